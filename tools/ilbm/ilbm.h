@@ -1,0 +1,54 @@
+// ilbm.h: writes IFF ILBM pictures of 320 x 200 in 256 colours, the kind the
+// loader shows. One writer for the shipped picture, the PNG converter and the
+// test fixtures.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ilbm {
+
+using Bytes = std::vector<uint8_t>;
+using Rgb = std::array<uint8_t, 3>;  // 8-bit red, green, blue
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kPlanes = 8;
+constexpr int kRowBytes = kWidth / 8;  // bytes of one plane row
+
+// ByteRun1: packs a row (any length) the way ILBM writers do, repeats of two or
+// more bytes as repeat packets where that does not lengthen the output.
+Bytes packByteRun1(std::span<const uint8_t> row);
+// Unpacks until out has `size` bytes or the input ends; for tests of the packer.
+Bytes unpackByteRun1(std::span<const uint8_t> packed, size_t size);
+
+// Splits 320 x 200 palette indices into the eight plane rows of each line.
+// Line y's plane p row is bytes [(y * 8 + p) * 40, +40).
+Bytes toPlanes(std::span<const uint8_t> pixels);
+
+// A chunk: identifier and contents. The pad byte of an odd length is added
+// by form().
+struct Chunk {
+  std::string id;  // four characters
+  Bytes data;
+};
+
+Bytes bmhd(bool compressed = true);      // 320 x 200, 8 planes, no mask
+Bytes cmap(std::span<const Rgb> colours);  // 3 bytes a colour
+// The BODY contents: each plane row packed on its own (compressed) or raw.
+Bytes body(std::span<const uint8_t> pixels, bool compressed = true);
+
+// "FORM", the size (the true one unless formSize is given), "ILBM", chunks.
+Bytes form(std::span<const Chunk> chunks, int64_t formSize = -1);
+
+// A whole picture: BMHD, CMAP of all the colours given, BODY.
+Bytes picture(std::span<const uint8_t> pixels, std::span<const Rgb> colours);
+
+// Writes bytes to a file; false with errno set on failure.
+bool writeFile(const std::string &path, std::span<const uint8_t> bytes);
+
+}  // namespace ilbm
