@@ -1,0 +1,2 @@
+// pcrun.cpp: being written.
+int main() { return 1; }

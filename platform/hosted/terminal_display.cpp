@@ -1,0 +1,1 @@
+// terminal_display.cpp: being written.

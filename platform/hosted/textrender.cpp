@@ -1,0 +1,1 @@
+// textrender.cpp: being written.

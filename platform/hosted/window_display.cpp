@@ -1,0 +1,1 @@
+// window_display.cpp: being written.

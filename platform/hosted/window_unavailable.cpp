@@ -1,0 +1,1 @@
+// window_unavailable.cpp: being written.
