@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ Bytes unpackByteRun1(std::span<const uint8_t> packed, size_t size);
 // Line y's plane p row is bytes [(y * 8 + p) * 40, +40).
 Bytes toPlanes(std::span<const uint8_t> pixels);
 
+// The inverse of toPlanes: 320 x 200 palette indices from the plane rows.
+Bytes fromPlanes(std::span<const uint8_t> planes);
+
 // A chunk: identifier and contents. The pad byte of an odd length is added
 // by form().
 struct Chunk {
@@ -37,7 +41,7 @@ struct Chunk {
   Bytes data;
 };
 
-Bytes bmhd(bool compressed = true);      // 320 x 200, 8 planes, no mask
+Bytes bmhd(bool compressed = true);        // 320 x 200, 8 planes, no mask
 Bytes cmap(std::span<const Rgb> colours);  // 3 bytes a colour
 // The BODY contents: each plane row packed on its own (compressed) or raw.
 Bytes body(std::span<const uint8_t> pixels, bool compressed = true);
@@ -50,5 +54,17 @@ Bytes picture(std::span<const uint8_t> pixels, std::span<const Rgb> colours);
 
 // Writes bytes to a file; false with errno set on failure.
 bool writeFile(const std::string &path, std::span<const uint8_t> bytes);
+
+// A decoded picture: 320 x 200 palette indices and the CMAP colours.
+struct Image {
+  Bytes pixels;
+  std::vector<Rgb> colours;
+};
+
+// Reads a picture of the kind written here (320 x 200, 8 planes, no mask,
+// ByteRun1 or raw), checking what the loader trusts: every chunk inside the
+// file, each line unpacking to exactly 320 bytes. On failure: nullopt and a
+// reason in error. The tests' reference decoder.
+std::optional<Image> decode(std::span<const uint8_t> file, std::string &error);
 
 }  // namespace ilbm
