@@ -1,0 +1,36 @@
+// stats_test.cpp: the JSON of --stats.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config.h"
+
+namespace {
+
+TEST(StatsJson, HasEveryFigureInOrderOnOneLine) {
+  hosted::Stats stats;
+  stats.retraces = 700;
+  stats.frames = 698;
+  stats.missed = 1;
+  stats.intervalMeanMs = 14.26812;
+  stats.intervalP99DevMs = 0.0004;
+  stats.cpuSeconds = 0.25;
+  stats.wallSeconds = 10.0016;
+  stats.finalMode = 0x13;
+  stats.exitCode = 255;
+  EXPECT_EQ(hosted::statsJson(stats),
+            "{\"retraces\": 700, \"frames\": 698, \"missed\": 1, \"interval_mean_ms\": 14.268, "
+            "\"interval_p99_dev_ms\": 0.000, \"cpu_s\": 0.250, \"wall_s\": 10.002, "
+            "\"final_mode\": 19, \"exit_code\": 255}\n");
+}
+
+TEST(StatsJson, FiguresThatCouldNotBeMeasuredAreNull) {
+  hosted::Stats stats;
+  stats.intervalMeanMs = std::nan("");
+  const std::string json = hosted::statsJson(stats);
+  EXPECT_NE(json.find("\"interval_mean_ms\": null"), std::string::npos) << json;
+  EXPECT_EQ(json.find("nan"), std::string::npos) << json;
+}
+
+}  // namespace
