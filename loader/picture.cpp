@@ -10,7 +10,7 @@ namespace {
 constexpr uint16_t kReadBufferSize = 1000;     // bytes per refill of the byte reader
 constexpr uint16_t kFieldSize = 4;             // identifier or length of a chunk header
 constexpr int32_t kFirstChunk = 12;            // past "FORM", its size and "ILBM"
-constexpr uint32_t kLongestMove = 0x7FFFFFFF;  // dosMoveFilePointer's distance is signed
+constexpr uint32_t kLongestSkip = 0x7FFFFFFE;  // even, and within a signed 32-bit move
 constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kFailureCode = 1;
 
@@ -24,21 +24,15 @@ void check(uint16_t error) {
   if (error != 0) failExit();
 }
 
-// Skips forward by count bytes. A chunk length, rounded up to even, can reach
-// 2^32, farther than one move goes; the skip then takes several moves, so
-// that the search goes on behind the chunk as it would behind a short one (on
-// a file that short it ends in the next readField).
-void skipForward(uint32_t count, uint32_t pad) {
-  if (count <= kLongestMove - pad) {
-    count += pad;
-    pad = 0;
-  }
-  do {
-    uint32_t move = count < kLongestMove ? count : kLongestMove;
-    check(dosMoveFilePointer(fileHandle, kSeekFromCurrent, static_cast<int32_t>(move)));
-    count -= move;
-  } while (count > 0);
-  if (pad != 0) check(dosMoveFilePointer(fileHandle, kSeekFromCurrent, 1));
+// Skips a chunk's contents and, after an odd length, its pad byte. A length
+// that rounds up to 2^31 or more ends the search as a failure at once: no
+// file that a 32-bit DOS file pointer spans without wrapping can hold such a
+// chunk, and a wrapped pointer would lead the search back over chunks it has
+// passed, round and round.
+void skipContents(uint32_t length) {
+  if (length > kLongestSkip) failExit();
+  int32_t distance = static_cast<int32_t>(length + (length & 1));  // odd: the pad byte too
+  check(dosMoveFilePointer(fileHandle, kSeekFromCurrent, distance));
 }
 
 }  // namespace
@@ -67,8 +61,7 @@ void findChunk(const char *id) {
         fieldBuffer[3] == static_cast<uint8_t>(id[3]))
       return;
     readField();
-    uint32_t length = fieldValue();
-    skipForward(length, length & 1);  // odd lengths are followed by a pad byte
+    skipContents(fieldValue());
   }
 }
 
