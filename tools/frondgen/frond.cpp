@@ -162,9 +162,9 @@ void paintMoon(ilbm::Bytes &px) {
       int64_t light = 0;
       for (int sy = 0; sy < kSub; ++sy) {
         for (int sx = 0; sx < kSub; ++sx) {
-          // Sample position relative to the centre, in moon radii.
-          const int64_t u = ((x - kMoonX) * kSub + sx) * kOne / (kMoonRx * kSub) + kOne / 16;
-          const int64_t v = ((y - kMoonY) * kSub + sy) * kOne / (kMoonRy * kSub) + kOne / 16;
+          // The sample's centre relative to the moon's, in moon radii.
+          const int64_t u = (((x - kMoonX) * kSub + sx) * 2 + 1) * kOne / (2 * kSub * kMoonRx);
+          const int64_t v = (((y - kMoonY) * kSub + sy) * 2 + 1) * kOne / (2 * kSub * kMoonRy);
           const int64_t r2 = mul(u, u) + mul(v, v);
           if (r2 >= kOne) continue;
           ++inside;
@@ -264,8 +264,8 @@ void paintFern(ilbm::Bytes &px, Rng &rng) {
 
     const int64_t rx = (x * kCos + y * kSin) / kHyp;
     const int64_t ry = (-x * kSin + y * kCos) / kHyp;
-    const int64_t sx = kBaseX + mul(rx, kUnitX * kOne) / kOne * 1;
-    const int64_t sy = kBaseY - mul(ry, kUnitY * kOne) / kOne * 1;
+    const int64_t sx = kBaseX + ((rx * kUnitX) >> 16);
+    const int64_t sy = kBaseY - ((ry * kUnitY) >> 16);
     if (sx < 0 || sx >= kSW || sy < 0 || sy >= kSH) continue;
 
     // Light: the leaflets on the right face the moon, the upper halves of
