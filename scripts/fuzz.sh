@@ -1,0 +1,22 @@
+#!/bin/sh
+# Fuzzes the picture loader: builds picdraw_fuzz with clang (libFuzzer, ASan,
+# UBSan) in build-fuzz/ and runs it for SECONDS (default 60) on a working copy
+# of the seed corpus. Fails when it finds a crash, a hang or a leak; the input
+# is kept in build-fuzz/findings/.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+case $seconds in
+  '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSTARS_FUZZ=ON -DSTARS_SANITIZE=ON -DSTARS_WINDOW=OFF -DSTARS_DOS=OFF
+cmake --build build-fuzz --target picdraw_fuzz
+
+# New inputs go to the working corpus, never to the committed seeds.
+mkdir -p build-fuzz/corpus build-fuzz/findings
+build-fuzz/bin/picdraw_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
+  build-fuzz/corpus tests/loader/fuzz/corpus

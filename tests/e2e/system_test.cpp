@@ -1,0 +1,119 @@
+// system_test.cpp: the whole system through the real binaries under pcrun:
+// stars starting the real picdraw on the real frond.pak. Every pixel that no
+// star lights keeps the picture's value, and stars light only pixels that
+// the picture left in colour 0.
+#include <png.h>
+#include <stdint.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  bool ok = false;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> pixels;  // 320 x 200 palette indices
+};
+
+Shot readShot(const fs::path &path) {
+  Shot shot;
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
+  if (image.width != 320 || image.height != 200 || !(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
+    png_image_free(&image);
+    return shot;
+  }
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  shot.palette.resize(256);
+  shot.pixels.resize(320 * 200);
+  shot.ok = png_image_finish_read(&image, nullptr, shot.pixels.data(), 0, shot.palette.data()) != 0;
+  shot.palette.resize(image.colormap_entries);
+  return shot;
+}
+
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "system_e2e.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // What stars expects in its current directory.
+    fs::copy_file(PICDRAW_PATH, dir_ / "picdraw.exe");
+    fs::copy_file(FROND_PAK_PATH, dir_ / "frond.pak");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // pcrun with the step clock and no display, in the case's directory;
+  // returns its exit status, -1 when it did not exit.
+  int pcrun(std::vector<std::string> args) {
+    args.insert(args.begin(), {PCRUN_PATH, "--clock=step", "--display=none", "--timeout=60"});
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SystemTest, StarsFlyOnlyOverColour0AndThePictureStaysWhole) {
+  // The picture as the loader alone leaves it.
+  ASSERT_EQ(pcrun({"--shot-at-exit=picture.png", PICDRAW_PATH, "frond.pak"}), 0);
+  Shot picture = readShot(dir_ / "picture.png");
+  ASSERT_TRUE(picture.ok);
+  ASSERT_EQ(picture.palette.size(), 256u);
+  int black = 0;
+  for (uint8_t value : picture.pixels) black += value == 0;
+  ASSERT_GT(black, 1000) << "the picture leaves the stars no room";
+
+  const std::vector<int> frames = {1, 2, 37, 150, 400};
+  std::vector<std::string> args = {"--keys=401:esc"};
+  for (int frame : frames)
+    args.push_back("--shot=" + std::to_string(frame) + ":f" + std::to_string(frame) + ".png");
+  args.push_back(STARS_PATH);
+  ASSERT_EQ(pcrun(args), 0);
+
+  int lit = 0;
+  for (int frame : frames) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    Shot shot = readShot(dir_ / ("f" + std::to_string(frame) + ".png"));
+    ASSERT_TRUE(shot.ok);
+    ASSERT_EQ(shot.palette.size(), 256u);
+    // The ramp takes 193 to 255; the picture's own colours stay.
+    for (int i = 0; i <= 192; ++i) {
+      const png_color &a = shot.palette[i], &b = picture.palette[i];
+      ASSERT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << "entry " << i;
+    }
+    for (int i = 0; i < 320 * 200; ++i) {
+      if (shot.pixels[i] == picture.pixels[i]) continue;
+      ASSERT_EQ(picture.pixels[i], 0)
+          << "a star over the picture at (" << i % 320 << ", " << i / 320 << ")";
+      ASSERT_GE(shot.pixels[i], 193)
+          << "not a star colour at (" << i % 320 << ", " << i / 320 << ")";
+      ++lit;
+    }
+  }
+  EXPECT_GT(lit, 0) << "no star was seen in any frame";
+}
+
+}  // namespace
