@@ -94,6 +94,7 @@ std::vector<ilbm::Rgb> palette() {
     for (int l = 0; l < kFernLevels; ++l)
       c[kFernFirst + h * kFernLevels + l] = blend(dark, full, l, kFernLevels - 1);
   }
+  ilbm::setStarColours(c);
   return c;
 }
 

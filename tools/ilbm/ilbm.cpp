@@ -193,6 +193,16 @@ Bytes form(std::span<const Chunk> chunks, int64_t formSize) {
   return out;
 }
 
+void setStarColours(std::span<Rgb> palette) {
+  if (palette.size() != 256) throw std::invalid_argument("ilbm: a palette has 256 entries");
+  palette[kFirstStarColour] = {255, 255, 255};
+  for (int i = 1; i <= 63; ++i) {
+    const int v6 = 64 - i;
+    const uint8_t v8 = uint8_t((v6 << 2) | (v6 >> 4));  // the 6-bit level, widened exactly
+    palette[kFirstStarColour + i] = {v8, v8, v8};
+  }
+}
+
 Bytes picture(std::span<const uint8_t> pixels, std::span<const Rgb> colours) {
   const Chunk chunks[] = {{"BMHD", bmhd()}, {"CMAP", cmap(colours)}, {"BODY", body(pixels)}};
   return form(chunks);

@@ -49,6 +49,13 @@ Bytes body(std::span<const uint8_t> pixels, bool compressed = true);
 // "FORM", the size (the true one unless formSize is given), "ILBM", chunks.
 Bytes form(std::span<const Chunk> chunks, int64_t formSize = -1);
 
+// The palette entries the stars use: 192, the nearest band, keeps the
+// picture's colour, so pictures give it white; 193-255 are overwritten by the
+// demo's grey ramp (63 at 193 down to 1 at 255), so pictures carry that ramp
+// too and look in other viewers as they do behind the stars.
+constexpr int kFirstStarColour = 192;
+void setStarColours(std::span<Rgb> palette);  // palette: 256 entries
+
 // A whole picture: BMHD, CMAP of all the colours given, BODY.
 Bytes picture(std::span<const uint8_t> pixels, std::span<const Rgb> colours);
 

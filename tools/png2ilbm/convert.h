@@ -1,0 +1,61 @@
+// convert.h: turns a PNG into a picture for the demo: read, fit to 320 x 200,
+// choose the colour-0 pixels the stars fly behind, at most 191 other colours.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "ilbm.h"
+
+namespace png2ilbm {
+
+constexpr int kMaxSide = 8192;    // larger inputs are refused
+constexpr int kMaxColours = 191;  // entries 1-191; 192 up belong to the stars
+constexpr int kOpaque = 128;      // alpha from here up is picture, below it sky
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+// A decoded PNG. Palette PNGs keep their indices and palette; all others
+// (and palette ones too) have the RGBA pixels.
+struct Source {
+  int width = 0, height = 0;
+  std::vector<Rgba> pixels;  // width * height
+  bool indexed = false;
+  std::vector<uint8_t> indices;  // width * height, when indexed
+  std::vector<Rgba> palette;     // when indexed
+};
+
+// False with a message on an unreadable, non-PNG, empty or oversized file.
+bool readPng(const std::string &path, Source &out, std::string &error);
+
+// Which pixels become colour 0. Transparent ones (alpha below 128) always do.
+enum class Background { kTransparent, kBlack, kColour };
+
+struct Options {
+  Background background = Background::kTransparent;
+  ilbm::Rgb colour{};  // for kColour
+  bool dither = true;  // when the colours are reduced
+};
+
+// Parses the value of --background: "transparent", "black" or RRGGBB.
+bool parseBackground(const std::string &value, Options &options);
+
+// Black for --background=black: every channel below this.
+constexpr int kBlackBelow = 16;
+
+struct Result {
+  ilbm::Bytes pixels;              // 320 x 200 colour indices
+  std::vector<ilbm::Rgb> colours;  // 256 entries
+  bool keptPalette = false;        // a palette PNG whose colours all fit
+  int coloursUsed = 0;             // entries 1.. that the pixels use
+};
+
+// Places the source on the screen (as it is at 320 x 200, otherwise fitted
+// inside 4:3 and centred on colour 0) and gives it its palette.
+bool convert(const Source &source, const Options &options, Result &out, std::string &error);
+
+}  // namespace png2ilbm

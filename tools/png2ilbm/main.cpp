@@ -1,0 +1,100 @@
+// png2ilbm: makes a picture for the demo from a PNG, written as an IFF ILBM
+// that the loader shows.
+#include <stdio.h>
+#include <string.h>
+
+#include <cerrno>
+#include <string>
+
+#include "convert.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: png2ilbm [--background=WHICH] [--no-dither] IN.png OUT.iff\n";
+
+constexpr const char kHelp[] =
+    "Turns a PNG into a picture for the stars demo: an IFF ILBM of 320 x 200\n"
+    "pixels in 256 colours (8 planes, ByteRun1) that picdraw shows. Name the\n"
+    "result frond.pak and put it beside stars to fly the stars past it.\n"
+    "\n"
+    "Size: a 320 x 200 PNG is taken pixel for pixel. Any other size (up to\n"
+    "8192 a side) is taken to have square pixels and is fitted inside the 4:3\n"
+    "screen, keeping its shape, and centred; the border is colour 0. Each\n"
+    "screen pixel is the average of the area of the PNG it covers (a palette\n"
+    "PNG whose colours are kept takes the PNG pixel at its centre instead).\n"
+    "\n"
+    "Colour 0 is the sky: the stars are drawn only on colour 0 and pass behind\n"
+    "everything else. Transparent pixels (alpha below 128) always become\n"
+    "colour 0, and so does the border; --background adds more:\n"
+    "  --background=transparent  nothing more (the default)\n"
+    "  --background=black        pixels whose red, green and blue are all\n"
+    "                            below 16\n"
+    "  --background=RRGGBB       pixels of exactly that colour, in hex, such\n"
+    "                            as 000000 or 102040\n"
+    "\n"
+    "Colours: the picture gets entries 1 to 191; 192 to 255 belong to the\n"
+    "stars. A palette PNG keeps its colours, in their order, when it uses at\n"
+    "most 191 besides its background; any other PNG is reduced to at most 191\n"
+    "colours with libimagequant, dithered unless --no-dither is given. The\n"
+    "screen shows 6 bits of each 8-bit intensity.\n"
+    "\n"
+    "  --no-dither  map each pixel to its nearest colour, without dithering\n"
+    "  --help       show this text\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the PNG cannot be read or the file\n"
+    "cannot be written, 2 for a wrong command line.\n";
+
+int usageError(const std::string &message) {
+  fprintf(stderr, "png2ilbm: %s\n%s(png2ilbm --help for more)\n", message.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  png2ilbm::Options options;
+  const char *paths[2] = {nullptr, nullptr};
+  int pathCount = 0;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      fputs(kHelp, stdout);
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg.rfind("--background=", 0) == 0) {
+      const std::string value = arg.substr(strlen("--background="));
+      if (value.empty() || !png2ilbm::parseBackground(value, options)) {
+        return usageError("--background takes transparent, black or RRGGBB, not '" + value + "'");
+      }
+    } else if (!optionsEnded && arg == "--no-dither") {
+      options.dither = false;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (pathCount < 2) {
+      paths[pathCount++] = argv[i];
+    } else {
+      return usageError("one PNG and one output file, please");
+    }
+  }
+  if (pathCount != 2) return usageError("need the PNG to read and the file to write");
+
+  std::string error;
+  png2ilbm::Source source;
+  png2ilbm::Result result;
+  if (!png2ilbm::readPng(paths[0], source, error) ||
+      !png2ilbm::convert(source, options, result, error)) {
+    fprintf(stderr, "png2ilbm: %s\n", error.c_str());
+    return 1;
+  }
+  const ilbm::Bytes file = ilbm::picture(result.pixels, result.colours);
+  if (!ilbm::writeFile(paths[1], file)) {
+    fprintf(stderr, "png2ilbm: cannot write %s: %s\n", paths[1], strerror(errno));
+    return 1;
+  }
+  return 0;
+}
