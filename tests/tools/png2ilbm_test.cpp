@@ -1,0 +1,240 @@
+// png2ilbm_test.cpp: PNGs made here, through the converter: which pixels
+// become sky, which colours survive, where a resized picture lands, and how
+// the program fails.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <set>
+#include <string>
+
+#include "convert.h"
+#include "readers.h"
+
+namespace {
+
+using png2ilbm::Rgba;
+
+constexpr int kW = ilbm::kWidth, kH = ilbm::kHeight;
+
+std::string tempPath(const std::string &name) {
+  return testing::TempDir() + "png2ilbm_" + name;
+}
+
+void writeRgba(const std::string &path, int w, int h, const std::vector<Rgba> &pixels) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr))
+      << image.message;
+}
+
+void writeIndexed(const std::string &path, int w, int h, const std::vector<uint8_t> &indices,
+                  const std::vector<Rgba> &palette) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGBA_COLORMAP;
+  image.colormap_entries = png_uint_32(palette.size());
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, palette.data()))
+      << image.message;
+}
+
+png2ilbm::Result convertFile(const std::string &path, const png2ilbm::Options &options = {}) {
+  png2ilbm::Source source;
+  png2ilbm::Result result;
+  std::string error;
+  EXPECT_TRUE(png2ilbm::readPng(path, source, error)) << error;
+  EXPECT_TRUE(png2ilbm::convert(source, options, result, error)) << error;
+  return result;
+}
+
+TEST(Png2Ilbm, PalettePngKeepsItsColoursInOrder) {
+  // Entry 0 transparent, then three colours; the right half uses entry 3 only.
+  const std::vector<Rgba> palette = {
+      {9, 9, 9, 0}, {200, 10, 10, 255}, {10, 200, 10, 255}, {10, 10, 200, 255}};
+  std::vector<uint8_t> indices(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) indices[i] = uint8_t(i % kW < 160 ? i % 3 : 3);
+  writeIndexed(tempPath("indexed.png"), kW, kH, indices, palette);
+
+  const auto r = convertFile(tempPath("indexed.png"));
+  EXPECT_TRUE(r.keptPalette);
+  EXPECT_EQ(r.coloursUsed, 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(r.colours[i], (ilbm::Rgb{palette[i].r, palette[i].g, palette[i].b}));
+  }
+  EXPECT_EQ(r.pixels, indices);  // the transparent entry was already 0
+  EXPECT_EQ(r.colours[ilbm::kFirstStarColour], (ilbm::Rgb{255, 255, 255}));
+}
+
+TEST(Png2Ilbm, PalettePngWithTooManyColoursIsReduced) {
+  std::vector<Rgba> palette(256);
+  for (int i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 255};
+  std::vector<uint8_t> indices(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) indices[i] = uint8_t((i % kW) * 256 / kW);
+  writeIndexed(tempPath("many.png"), kW, kH, indices, palette);
+
+  const auto r = convertFile(tempPath("many.png"));
+  EXPECT_FALSE(r.keptPalette);
+  EXPECT_LE(r.coloursUsed, png2ilbm::kMaxColours);
+  for (uint8_t p : r.pixels) ASSERT_TRUE(p >= 1 && p <= 191) << int(p);  // no sky in it
+}
+
+TEST(Png2Ilbm, ChoosesTheSkyPixels) {
+  // Quarters: transparent, black, dark blue 102040, and near-black 0A0A0A;
+  // a red stripe through the middle of each.
+  std::vector<Rgba> pixels(kW * kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const int quarter = x / 80;
+      const Rgba fill[] = {{50, 60, 70, 10}, {0, 0, 0, 255}, {16, 32, 64, 255}, {10, 10, 10, 255}};
+      pixels[y * kW + x] = y >= 90 && y < 110 ? Rgba{220, 30, 30, 255} : fill[quarter];
+    }
+  }
+  writeRgba(tempPath("sky.png"), kW, kH, pixels);
+
+  struct Case {
+    const char *background;
+    std::set<int> skyQuarters;
+  };
+  const Case cases[] = {
+      {"transparent", {0}}, {"black", {0, 1, 3}}, {"102040", {0, 2}}, {"000000", {0, 1}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.background);
+    png2ilbm::Options options;
+    ASSERT_TRUE(png2ilbm::parseBackground(c.background, options));
+    const auto r = convertFile(tempPath("sky.png"), options);
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const int x = quarter * 80 + 40;
+      EXPECT_EQ(r.pixels[20 * kW + x] == 0, c.skyQuarters.count(quarter) == 1) << quarter;
+      const uint8_t stripe = r.pixels[100 * kW + x];
+      ASSERT_NE(stripe, 0);
+      EXPECT_EQ(r.colours[stripe], (ilbm::Rgb{220, 30, 30}));  // few colours come through whole
+    }
+  }
+  png2ilbm::Options options;
+  for (const char *bad : {"", "12345", "GG0000", "blue", "#1020304"}) {
+    EXPECT_FALSE(png2ilbm::parseBackground(bad, options)) << bad;
+  }
+}
+
+TEST(Png2Ilbm, OtherSizesAreFittedAndCentredOnTheSky) {
+  struct Case {
+    const char *name;
+    int w, h;
+    int left, top, right, bottom;  // the picture's box on the screen, inclusive
+  };
+  const Case cases[] = {
+      {"4:3 fills the screen", 640, 480, 0, 0, 319, 199},
+      {"wide is letterboxed", 640, 240, 0, 50, 319, 149},
+      {"tall is pillarboxed", 100, 400, 130, 0, 189, 199},
+      {"small is enlarged", 32, 24, 0, 0, 319, 199},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeRgba(tempPath("size.png"), c.w, c.h, std::vector<Rgba>(c.w * c.h, {90, 120, 40, 255}));
+    const auto r = convertFile(tempPath("size.png"));
+    int left = kW, top = kH, right = -1, bottom = -1;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (r.pixels[y * kW + x] == 0) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(top, c.top);
+    EXPECT_EQ(right, c.right);
+    EXPECT_EQ(bottom, c.bottom);
+  }
+}
+
+// Runs the program; its exit status, with stderr and stdout in output.
+int run(const std::string &arguments, std::string &output) {
+  const auto got = readers::runForOutput(std::string(PNG2ILBM_PROGRAM) + " " + arguments +
+                                         " 2>&1; echo \"status=$?\"");
+  if (!got) return -1;
+  output.assign(got->begin(), got->end());
+  const size_t at = output.rfind("status=");
+  return at == std::string::npos ? -1 : atoi(output.c_str() + at + 7);
+}
+
+TEST(Png2Ilbm, ProgramFailsClearly) {
+  writeRgba(tempPath("huge.png"), 8193, 1, std::vector<Rgba>(8193, {1, 2, 3, 255}));
+  writeRgba(tempPath("ok.png"), 8, 8, std::vector<Rgba>(64, {1, 2, 3, 255}));
+  {
+    FILE *f = fopen(tempPath("text.png").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("not a picture\n", f);
+    fclose(f);
+  }
+  const std::string out = tempPath("out.iff");
+  struct Case {
+    const char *name;
+    std::string arguments;
+    int status;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"help", "--help", 0, "--background=RRGGBB"},
+      {"missing input", tempPath("absent.png") + " " + out, 1, "cannot open"},
+      {"not a PNG", tempPath("text.png") + " " + out, 1, "is not a PNG"},
+      {"too large", tempPath("huge.png") + " " + out, 1, "at most 8192"},
+      {"unwritable output", tempPath("ok.png") + " /nonexistent/dir/out.iff", 1, "cannot write"},
+      {"no arguments", "", 2, "Usage"},
+      {"unknown option", "--shiny " + tempPath("ok.png") + " " + out, 2, "unknown option"},
+      {"bad background", "--background=purple " + tempPath("ok.png") + " " + out, 2, "RRGGBB"},
+      {"three paths", tempPath("ok.png") + " " + out + " " + out, 2, "one PNG"},
+  };
+  for (const Case &c : cases) {
+    std::string output;
+    EXPECT_EQ(run(c.arguments, output), c.status) << c.name << ": " << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << c.name << ": " << output;
+  }
+}
+
+TEST(Png2Ilbm, OtherReadersSeeThePixelsAndColoursWeDo) {
+  // A truecolour picture with soft edges: many colours to reduce, a sky to keep.
+  std::vector<Rgba> pixels(400 * 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const int dx = x - 200, dy = y - 150;
+      const bool inside = dx * dx + dy * dy < 120 * 120;
+      pixels[y * 400 + x] = {uint8_t(x * 255 / 400), uint8_t(y * 255 / 300), uint8_t(x ^ y),
+                             uint8_t(inside ? 255 : 0)};
+    }
+  }
+  writeRgba(tempPath("disc.png"), 400, 300, pixels);
+  const std::string out = tempPath("disc.iff");
+  std::string output;
+  ASSERT_EQ(run(tempPath("disc.png") + " " + out, output), 0) << output;
+
+  const auto file = readers::runForOutput("cat '" + out + "'");
+  ASSERT_TRUE(file);
+  std::string error;
+  const auto image = ilbm::decode(*file, error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->pixels[0], 0);
+  EXPECT_NE(image->pixels[100 * kW + 160], 0);
+  const ilbm::Bytes ours = readers::asRgb(*image);
+  bool ranOne = false;
+  if (readers::haveProgram("ilbmtoppm")) {
+    const auto theirs = readers::ilbmtoppm(out);
+    ASSERT_TRUE(theirs);
+    EXPECT_TRUE(*theirs == ours) << "ilbmtoppm reads other pixels";
+    ranOne = true;
+  }
+  if (readers::haveProgram("ffmpeg")) {
+    const auto theirs = readers::ffmpeg(out);
+    ASSERT_TRUE(theirs);
+    EXPECT_TRUE(*theirs == ours) << "ffmpeg reads other pixels";
+    ranOne = true;
+  }
+  if (!ranOne) GTEST_SKIP() << "neither ilbmtoppm nor ffmpeg is installed";
+}
+
+}  // namespace
