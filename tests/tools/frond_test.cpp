@@ -43,20 +43,27 @@ TEST(FrondPak, LeavesTheSkyToTheStars) {
   ASSERT_EQ(image->colours.size(), 256u);
   EXPECT_EQ(image->colours[0], (ilbm::Rgb{0, 0, 0}));
 
-  size_t sky = 0, centreSky = 0, outOfRange = 0;
-  // The middle quarter of the screen, where new stars appear.
-  constexpr int kX0 = 80, kX1 = 240, kY0 = 50, kY1 = 150;
+  // The middle quarter of the screen, and the middle of that, where new
+  // stars appear and all of them pass.
+  struct Region {
+    int x0, y0, x1, y1;
+    int minSkyPercent;
+    size_t sky = 0;
+  };
+  Region regions[] = {{0, 0, 320, 200, 40}, {80, 50, 240, 150, 65}, {120, 75, 200, 125, 80}};
+  size_t outOfRange = 0;
   for (int y = 0; y < ilbm::kHeight; ++y) {
     for (int x = 0; x < ilbm::kWidth; ++x) {
       const uint8_t c = image->pixels[y * ilbm::kWidth + x];
-      const bool centre = x >= kX0 && x < kX1 && y >= kY0 && y < kY1;
-      if (c == 0) ++sky, centreSky += centre;
       if (c > 191) ++outOfRange;  // 192 is the nearest stars, 193 up the grey ramp
+      for (Region &r : regions) r.sky += c == 0 && x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
     }
   }
-  EXPECT_GE(sky * 100, 40u * ilbm::kWidth * ilbm::kHeight);
-  EXPECT_GE(centreSky * 100, 65u * (kX1 - kX0) * (kY1 - kY0));
   EXPECT_EQ(outOfRange, 0u);
+  for (const Region &r : regions) {
+    EXPECT_GE(r.sky * 100, size_t(r.minSkyPercent) * (r.x1 - r.x0) * (r.y1 - r.y0))
+        << "sky in " << r.x0 << "," << r.y0 << " to " << r.x1 << "," << r.y1;
+  }
 
   // Each 8-bit intensity repeats its top bits in its low two, so the loader's
   // 6-bit colour and an 8-bit reader's are the same colour.

@@ -21,8 +21,9 @@ constexpr int kHeight = 200;
 constexpr int kPlanes = 8;
 constexpr int kRowBytes = kWidth / 8;  // bytes of one plane row
 
-// ByteRun1: packs a row (any length) the way ILBM writers do, repeats of two or
-// more bytes as repeat packets where that does not lengthen the output.
+// ByteRun1: packs a row (any length) as short as it can be packed: runs as
+// repeat packets, two-byte runs only where that does not lengthen the output,
+// packets of up to 128 bytes.
 Bytes packByteRun1(std::span<const uint8_t> row);
 // Unpacks until out has `size` bytes or the input ends; for tests of the packer.
 Bytes unpackByteRun1(std::span<const uint8_t> packed, size_t size);
