@@ -27,12 +27,15 @@ struct RunResult {
 RunResult runInProcess(void (*entry)(), const char *tail);
 
 // The machine as it stands.
-Frame frame();                      // a copy of screen, palette and text
-const uint8_t *videoMemory();       // the 64 KiB at A000h
+Frame frame();                               // a copy of screen, palette and text
+const uint8_t *videoMemory();                // the 64 KiB at A000h
 uint8_t dacEntry(int index, int component);  // 6-bit intensity
 bool interruptsMasked();
 
 // Puts a keystroke word into the BIOS keyboard buffer as if typed now.
 void typeKeystroke(uint16_t word);
+
+// Ctrl-Break typed now: the keystroke 0000h and the 1Bh notice.
+void typeCtrlBreak();
 
 }  // namespace hosted::testing

@@ -1,0 +1,394 @@
+// dos.cpp: the DOS services (files over host files, character output, exit,
+// EXEC as a real host process), the command tail, the interrupt vectors of a
+// program and the processor's interrupt flag.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "platform.h"
+
+namespace hosted {
+namespace {
+
+// DOS error codes (AX with carry set).
+constexpr uint16_t kErrorInvalidFunction = 0x01;
+constexpr uint16_t kErrorFileNotFound = 0x02;
+constexpr uint16_t kErrorPathNotFound = 0x03;
+constexpr uint16_t kErrorTooManyOpenFiles = 0x04;
+constexpr uint16_t kErrorAccessDenied = 0x05;
+constexpr uint16_t kErrorInvalidHandle = 0x06;
+constexpr uint16_t kErrorInvalidFormat = 0x0B;
+constexpr uint16_t kErrorSeek = 0x19;  // a position before the start or past 4 GiB
+constexpr uint8_t kSeekFromEnd = 0x02;
+constexpr size_t kExecPathMax = 79;
+constexpr size_t kExecTailMax = 126;
+
+// The vectors a program may exchange, in slot order.
+constexpr uint8_t kVectorNumbers[kVectorSlots] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
+                                                  0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
+                                                  0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+
+int slotOf(uint8_t vector) {
+  for (int i = 0; i < kVectorSlots; ++i) {
+    if (kVectorNumbers[i] == vector) return i;
+  }
+  return -1;
+}
+
+// The run-time handlers. Divide errors (00h) arrive as SIGFPE; Ctrl-C (23h)
+// as SIGINT to the first program, which ends the run with 255 when this
+// handler is in place; critical errors (24h) and overlay calls (3Fh) have no
+// host counterpart and are never reached.
+void runtimeDivideError() {
+  static const char message[] = "divide error\n";
+  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+}
+void runtimeCtrlC() {}
+void runtimeCriticalError() {}
+void runtimeOverlay() {}
+
+void onCtrlBreakSignal(int) {
+  callCtrlBreakVector();
+}
+
+void onDivideError(int) {
+  if (self().vectors[slotOf(0x00)] == runtimeDivideError) {
+    runtimeDivideError();
+    emergencyEnd(255);
+  }
+  signal(SIGFPE, SIG_DFL);
+  raise(SIGFPE);
+}
+
+int hostFile(uint16_t handle) {
+  const int index = handle - kFirstHandle;
+  if (index < 0 || index >= kHandleCount) return -1;
+  return self().files[index];
+}
+
+std::string hostPath(const char *name) {
+  std::string path = name;
+  for (char &c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+uint16_t openError(int error, const std::string &path) {
+  switch (error) {
+    case ENOENT: {
+      const size_t slash = path.rfind('/');
+      struct stat st;
+      if (slash != std::string::npos && slash > 0 &&
+          stat(path.substr(0, slash).c_str(), &st) != 0) {
+        return kErrorPathNotFound;
+      }
+      return kErrorFileNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    default:
+      return kErrorAccessDenied;
+  }
+}
+
+bool endsWithExe(const std::string &path) {
+  if (path.size() < 4) return false;
+  const std::string end = path.substr(path.size() - 4);
+  return strcasecmp(end.c_str(), ".exe") == 0;
+}
+
+// A host program: a regular executable file that is not a DOS MZ executable.
+bool hostProgram(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+    return false;
+  }
+  char magic[2] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, magic, 2);
+  close(fd);
+  return !(got == 2 && magic[0] == 'M' && magic[1] == 'Z');
+}
+
+// "picdraw.exe" is looked for as given, relative to the current directory
+// (no search path); when that is no host program, the name without ".exe".
+bool resolveProgram(const char *path, std::string &resolved) {
+  resolved = hostPath(path);
+  if (hostProgram(resolved)) return true;
+  if (!endsWithExe(resolved)) return false;
+  resolved.resize(resolved.size() - 4);
+  return hostProgram(resolved);
+}
+
+}  // namespace
+
+void closeAllFiles() {
+  for (int &fd : self().files) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void setCommandTail(const char *tail, size_t length) {
+  char *psp = self().tail;
+  if (length > kExecTailMax) length = kExecTailMax;  // the PSP holds 126 characters
+  memcpy(psp, tail, length);
+  psp[length] = kCommandTailEnd;
+  psp[length + 1] = 0;
+}
+
+void installHostHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onCtrlBreakSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, nullptr);
+  if (!self().inProcess) {
+    action.sa_handler = onDivideError;
+    action.sa_flags = 0;
+    sigaction(SIGFPE, &action, nullptr);
+  }
+}
+
+void callCtrlBreakVector() {
+  const Handler handler = self().vectors[slotOf(0x1B)];
+  if (handler) handler();  // the BIOS's own 1Bh does nothing
+}
+
+bool ctrlCHandlerInstalled() {
+  return self().vectors[slotOf(0x23)] == runtimeCtrlC;
+}
+
+}  // namespace hosted
+
+using hosted::machine;
+using hosted::MachineLock;
+using hosted::self;
+
+// --- Interrupt vectors and the interrupt flag ------------------------------
+
+void installRuntimeHandlers() {
+  hosted::Process &p = self();
+  for (int i = 0; i < hosted::kVectorSlots; ++i) p.copies[i] = p.vectors[i];
+  p.vectors[hosted::slotOf(0x00)] = hosted::runtimeDivideError;
+  p.vectors[hosted::slotOf(0x23)] = hosted::runtimeCtrlC;
+  p.vectors[hosted::slotOf(0x24)] = hosted::runtimeCriticalError;
+  p.vectors[hosted::slotOf(0x3F)] = hosted::runtimeOverlay;
+}
+
+void exchangeVectors() {
+  hosted::Process &p = self();
+  for (int i = 0; i < hosted::kVectorSlots; ++i) {
+    const hosted::Handler h = p.vectors[i];
+    p.vectors[i] = p.copies[i];
+    p.copies[i] = h;
+  }
+}
+
+void restoreVectors() {
+  hosted::Process &p = self();
+  for (int i = 0; i < hosted::kVectorSlots; ++i) p.vectors[i] = p.copies[i];
+}
+
+void setCtrlBreakHandler(void (*handler)()) {
+  self().vectors[hosted::slotOf(0x1B)] = handler;
+}
+
+void maskInterrupts() {
+  MachineLock lock;
+  machine().interruptsMasked = true;
+}
+
+void unmaskInterrupts() {
+  MachineLock lock;
+  hosted::releaseHeldKeys();
+}
+
+// --- Files ------------------------------------------------------------------
+
+const char *commandTail() {
+  return self().tail;
+}
+
+uint16_t dosOpenFile(const char *name, uint16_t *handle) {
+  hosted::Process &p = self();
+  int index = 0;
+  while (index < hosted::kHandleCount && p.files[index] >= 0) ++index;
+  if (index == hosted::kHandleCount) return hosted::kErrorTooManyOpenFiles;
+  const std::string path = hosted::hostPath(name);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return hosted::openError(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
+    close(fd);
+    return hosted::kErrorAccessDenied;
+  }
+  p.files[index] = fd;
+  *handle = static_cast<uint16_t>(hosted::kFirstHandle + index);
+  return 0;
+}
+
+uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  uint16_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, static_cast<uint8_t *>(buffer) + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return hosted::kErrorAccessDenied;
+    if (got == 0) break;
+    done = static_cast<uint16_t>(done + got);
+  }
+  *delivered = done;
+  return 0;
+}
+
+// Moving past the end is allowed, as in DOS (a read there delivers 0 bytes);
+// before the start it fails with the seek error, and the pointer stays.
+uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  int64_t base = 0;
+  if (origin == kSeekFromCurrent) {
+    base = lseek(fd, 0, SEEK_CUR);
+  } else if (origin == hosted::kSeekFromEnd) {
+    base = lseek(fd, 0, SEEK_END);
+  } else if (origin != kSeekFromStart) {
+    return hosted::kErrorInvalidFunction;
+  }
+  if (base < 0) return hosted::kErrorAccessDenied;
+  const int64_t position = base + distance;
+  if (position < 0 || position > 0xFFFFFFFFLL) return hosted::kErrorSeek;
+  if (lseek(fd, position, SEEK_SET) < 0) return hosted::kErrorSeek;
+  return 0;
+}
+
+uint16_t dosCloseFile(uint16_t handle) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  close(fd);
+  self().files[handle - hosted::kFirstHandle] = -1;
+  return 0;
+}
+
+// --- Output and the end -----------------------------------------------------
+
+void dosDisplayOutput(uint8_t character) {
+  hosted::Process &p = self();
+  if (p.output) {
+    p.output->push_back(static_cast<char>(character));
+    return;
+  }
+  while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void dosTerminate(uint8_t returnCode) {
+  hosted::Process &p = self();
+  hosted::closeAllFiles();
+  if (p.inProcess && p.terminateJump) {
+    p.terminateCode = returnCode;
+    longjmp(*p.terminateJump, 1);
+  }
+  if (p.top && !p.inProcess) hosted::endRunFromProgram(returnCode, true);
+  fflush(stdout);
+  _exit(returnCode);
+}
+
+// --- EXEC ---------------------------------------------------------------------
+
+// The child is a host process that maps the same machine. argv is [path,
+// tail] with the tail as plain data (no shell); the machine's descriptor is
+// named in the environment and inherited by this one child only.
+uint16_t dosExec(const char *path, const char *tail) {
+  hosted::Process &p = self();
+  if (strlen(path) > hosted::kExecPathMax) return hosted::kErrorPathNotFound;
+  if (strlen(tail) > hosted::kExecTailMax) return hosted::kErrorInvalidFormat;
+  std::string program;
+  if (!hosted::resolveProgram(path, program)) return hosted::kErrorFileNotFound;
+
+  // Everything the child needs is built before fork: after it, only
+  // async-signal-safe calls (the front thread may hold any lock).
+  std::vector<std::string> environment;
+  const std::string prefix = std::string(hosted::kMachineFdVariable) + "=";
+  for (char **e = environ; *e; ++e) {
+    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
+  }
+  environment.push_back(prefix + std::to_string(p.fd));
+  std::vector<char *> envp;
+  for (std::string &e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string tailCopy = tail;
+  char *argv[] = {program.data(), tailCopy.data(), nullptr};
+
+  int report[2];  // the child writes errno here when execve fails
+  if (pipe2(report, O_CLOEXEC) != 0) return hosted::kErrorFileNotFound;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return hosted::kErrorFileNotFound;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != parent) _exit(127);  // the parent is already gone
+    // The first program ends its children; they do not answer the terminal.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    fcntl(p.fd, F_SETFD, 0);
+    execve(program.c_str(), argv, envp.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  p.child = pid;
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  p.child = 0;
+  {
+    MachineLock lock;
+    hosted::Machine &m = machine();
+    m.foregroundPid = getpid();
+    // The caller restores its stack with interrupts held off and allows them.
+    hosted::releaseHeldKeys();
+  }
+  if (got > 0) return hosted::kErrorFileNotFound;
+  if (WIFEXITED(status)) {
+    p.childReturnCode = static_cast<uint8_t>(WEXITSTATUS(status));
+  } else {
+    p.childReturnCode = static_cast<uint8_t>(128 + WTERMSIG(status));  // as a shell reports it
+  }
+  return 0;
+}
+
+uint8_t dosChildReturnCode() {
+  return self().childReturnCode;
+}

@@ -1,0 +1,69 @@
+// startup.cpp: main() of every program on the hosted PC. It joins the machine
+// of its run (or makes one when started directly), sets up the command tail,
+// and, in the first program, the display; then it runs programMain.
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+
+#include <string>
+
+#include "machine.h"
+#include "platform.h"
+
+// A target that links platform_hosted and has a main of its own (a benchmark,
+// say) keeps its own: ours yields to it, and asks for no programMain then.
+__attribute__((weak)) void programMain();
+
+namespace {
+
+// Retrace waits sleep to an absolute time; the default 50 us of slack would
+// be most of a retrace.
+constexpr unsigned long kTimerSlackNs = 1000;
+
+}  // namespace
+
+__attribute__((weak)) int main(int argc, char **argv) {
+  using namespace hosted;
+  Process &p = self();
+  p.mainThread = pthread_self();
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  std::string error;
+  std::string tail;
+  if (attachMachine(error)) {
+    // Under pcrun or dosExec: argv[1] is the raw command tail.
+    if (argc > 1) tail = argv[1];
+  } else if (!error.empty()) {
+    fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  } else {
+    // Started directly: a machine of our own, as at a DOS prompt, and the
+    // tail as DOS builds it from the words after the program's name.
+    Config config;
+    if (!createMachine(config, error)) {
+      fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+      tail += ' ';
+      tail += argv[i];
+    }
+  }
+  setCommandTail(tail.data(), tail.size());
+  installHostHandlers();
+  if (p.top) {
+    startFront();
+  } else {
+    // The first program ends its children; they do not answer the terminal.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    MachineLock lock;
+    machine().foregroundPid = getpid();
+  }
+  if (!programMain) {
+    fprintf(stderr, "%s: no programMain in this program\n", argv[0]);
+    return 1;
+  }
+  programMain();
+  dosTerminate(0);
+}

@@ -1,0 +1,86 @@
+// testing.cpp: the hosted PC inside a test process: a machine made here on
+// the step clock with no display, and programs run as plain calls whose
+// dosTerminate comes back with a longjmp (the programs have no destructors).
+#include "testing.h"
+
+#include <setjmp.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "machine.h"
+#include "platform.h"
+
+namespace hosted::testing {
+
+void resetMachine(uint8_t mode) {
+  Process &p = self();
+  closeAllFiles();
+  Config config;
+  config.display = DisplayKind::None;
+  config.clock = ClockKind::Step;
+  config.mode = mode;
+  config.startedDirectly = false;
+  std::string error;
+  p.inProcess = true;
+  p.mainThread = pthread_self();
+  if (!createMachine(config, error)) {
+    fprintf(stderr, "resetMachine: %s\n", error.c_str());
+    _exit(1);
+  }
+  p.haveStatus = false;
+  p.lastStatus = 0;
+  for (int i = 0; i < kVectorSlots; ++i) p.vectors[i] = p.copies[i] = nullptr;
+  p.childReturnCode = 0;
+  installHostHandlers();
+}
+
+RunResult runInProcess(void (*entry)(), const char *tail) {
+  Process &p = self();
+  if (!p.machine) resetMachine();
+  RunResult result;
+  setCommandTail(tail, strlen(tail));
+  jmp_buf back;
+  p.output = &result.output;
+  p.terminateJump = &back;
+  if (setjmp(back) == 0) {
+    entry();
+    result.returnCode = 0;
+  } else {
+    result.returnCode = p.terminateCode;
+  }
+  p.terminateJump = nullptr;
+  p.output = nullptr;
+  closeAllFiles();
+  return result;
+}
+
+Frame frame() {
+  Frame f;
+  MachineLock lock;
+  copyLiveFrame(f);
+  return f;
+}
+
+const uint8_t *videoMemory() {
+  return machine().videoMemory;
+}
+
+uint8_t dacEntry(int index, int component) {
+  return machine().dac[index & 0xFF][component];
+}
+
+bool interruptsMasked() {
+  return machine().interruptsMasked;
+}
+
+void typeKeystroke(uint16_t word) {
+  MachineLock lock;
+  deliverKeystroke(word, false);
+}
+
+void typeCtrlBreak() {
+  MachineLock lock;
+  deliverKeystroke(kCtrlBreakKeystroke, true);
+}
+
+}  // namespace hosted::testing
