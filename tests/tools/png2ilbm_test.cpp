@@ -102,7 +102,9 @@ TEST(Png2Ilbm, ChoosesTheSkyPixels) {
     std::set<int> skyQuarters;
   };
   const Case cases[] = {
-      {"transparent", {0}}, {"black", {0, 1, 3}}, {"102040", {0, 2}}, {"000000", {0, 1}}};
+      {"transparent", {0}}, {"black", {0, 1, 3}}, {"102040", {0, 2}},
+      {"000000", {0, 1}},   {"10FFFF", {0}},  // all three channels must match
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.background);
     png2ilbm::Options options;
