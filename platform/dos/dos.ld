@@ -35,7 +35,7 @@ SECTIONS
   }
 
   .text 0x100 : {
-    *(.text.start)
+    KEEP(*(.text.start))
     *(.text .text.*)
   }
   .rodata : { *(.rodata .rodata.*) }
