@@ -32,6 +32,30 @@ section .text.start progbits alloc exec
 ; segment, the PSP at offset 0 and the program from 100h, so the compiler's
 ; assumption CS = DS = ES = SS holds from the first instruction.
 _start:
+        ; Everything after this check needs a 386: on an older processor say
+        ; so, in code that any 8086 runs, and end with return code 1.
+        pushf
+        pop bx                  ; the flags as found
+        mov ax, bx
+        and ax, 0x0FFF          ; an 8086 or 186 keeps flag bits 12-15 set
+        push ax
+        popf
+        pushf
+        pop ax
+        and ax, 0xF000
+        cmp ax, 0xF000
+        je .oldProcessor
+        mov ax, bx
+        or ax, 0xF000           ; a 286 in real mode keeps them clear
+        push ax
+        popf
+        pushf
+        pop ax
+        test ax, 0xF000
+        jz .oldProcessor
+        push bx
+        popf
+
         cli
         mov ax, cs
         mov ds, ax
@@ -65,6 +89,17 @@ _start:
         xor edi, edi
         xor ebp, ebp
         call dword dosStart     ; does not return
+
+.oldProcessor:
+        push cs
+        pop ds
+        mov dx, needs386
+        mov ah, 0x09
+        int 0x21
+        mov ax, 0x4C01
+        int 0x21
+
+needs386: db "This program needs a 386 or later.", 13, 10, "$"
 
 section .text
 

@@ -128,6 +128,7 @@ TEST(DosStars, EndsWithZeroInTheModeItFoundOnAWaitingKey) {
       {"stars", "text mode 3", "03"},
       {"stars13", "mode 13h", "03"},
       {"noloader", "text mode 3, without picdraw.exe", "03"},
+      {"ctrlc", "text mode 3, the key Ctrl-C", "03"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": started in " + c.startedIn);

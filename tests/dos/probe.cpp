@@ -2,7 +2,7 @@
 // between the real programs, it sets up and reads back the machine state
 // that the checks compare: keystrokes, modes, the screen and the palette.
 //
-//   probe key             puts a keystroke (space) in the BIOS buffer
+//   probe key [HHHH]      puts a keystroke (hex; a space if none) in the BIOS buffer
 //   probe setmode HH      sets video mode HH (hex)
 //   probe mode NAME       notes "NAME mode HH" in PROBE.TXT
 //   probe dump FILE       writes A000:0 (64000 bytes) and the DAC (768) to FILE
@@ -202,14 +202,14 @@ void splitTail(char *verb) {
   target[length] = 0;
 }
 
-uint8_t parseHex(const char *text) {
-  uint8_t value = 0;
+uint16_t parseHex(const char *text) {
+  uint16_t value = 0;
   for (; *text != 0; ++text) {
     char c = *text;
     uint8_t digit = c >= '0' && c <= '9'                     ? c - '0'
                     : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
                                                              : 0;
-    value = static_cast<uint8_t>(value << 4 | digit);
+    value = static_cast<uint16_t>(value << 4 | digit);
   }
   return value;
 }
@@ -303,9 +303,9 @@ void programMain() {
   char verb[16];
   splitTail(verb);
   if (same(verb, "key")) {
-    stuffKeystroke(kSpaceKeystroke);
+    stuffKeystroke(word[0][0] != 0 ? parseHex(word[0]) : kSpaceKeystroke);
   } else if (same(verb, "setmode")) {
-    biosSetVideoMode(parseHex(word[0]));
+    biosSetVideoMode(static_cast<uint8_t>(parseHex(word[0])));
   } else if (same(verb, "mode")) {
     startLine(word[0], "mode");
     appendHex(currentMode());

@@ -42,6 +42,13 @@ stars
 call rc stars13
 probe mode stars13
 
+rem Ctrl-C is an ordinary key to the demo.
+probe setmode 3
+probe key 2E03
+stars
+call rc ctrlc
+probe mode ctrlc
+
 rem Ctrl-Break while it animates, pressed by probe's timer hook.
 probe setmode 3
 probe break break
