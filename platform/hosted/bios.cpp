@@ -238,6 +238,7 @@ uint8_t portRead(uint16_t port) {
 bool keyAvailable() {
   MachineLock lock;
   hosted::serviceTime(hosted::machineNow());
+  hosted::catchUpBreakNotices();
   return !hosted::keyBufferEmpty();
 }
 
@@ -248,6 +249,7 @@ uint16_t readKeystroke() {
       MachineLock lock;
       int64_t now = hosted::machineNow();
       hosted::serviceTime(now);
+      hosted::catchUpBreakNotices();
       if (!hosted::keyBufferEmpty()) {
         const uint16_t word = m.keyBuffer[m.keyHead];
         m.keyHead = (m.keyHead + 1) % hosted::kKeyBufferSlots;

@@ -58,7 +58,7 @@ void runtimeCriticalError() {}
 void runtimeOverlay() {}
 
 void onCtrlBreakSignal(int) {
-  callCtrlBreakVector();
+  catchUpBreakNotices();
 }
 
 void onDivideError(int) {
@@ -166,9 +166,23 @@ void installHostHandlers() {
   }
 }
 
-void callCtrlBreakVector() {
-  const Handler handler = self().vectors[slotOf(0x1B)];
-  if (handler) handler();  // the BIOS's own 1Bh does nothing
+void catchUpBreakNotices() {
+  Process &p = self();
+  if (!p.machine || p.machine->foregroundPid != getpid()) return;
+  const uint32_t raised = p.machine->breakNotices.load();
+  uint32_t seen = p.breakSeen.load();
+  while (seen < raised) {
+    if (!p.breakSeen.compare_exchange_weak(seen, seen + 1)) continue;
+    const Handler handler = p.vectors[slotOf(0x1B)];
+    if (handler) handler();  // the BIOS's own 1Bh does nothing
+    seen = p.breakSeen.load();
+  }
+}
+
+void becomeForeground() {
+  Process &p = self();
+  p.breakSeen = p.machine->breakNotices.load();
+  p.machine->foregroundPid = getpid();
 }
 
 bool ctrlCHandlerInstalled() {
@@ -375,8 +389,7 @@ uint16_t dosExec(const char *path, const char *tail) {
   p.child = 0;
   {
     MachineLock lock;
-    hosted::Machine &m = machine();
-    m.foregroundPid = getpid();
+    hosted::becomeForeground();
     // The caller restores its stack with interrupts held off and allows them.
     hosted::releaseHeldKeys();
   }

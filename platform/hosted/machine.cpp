@@ -258,13 +258,14 @@ void deliverKeystroke(uint16_t word, bool ctrlBreak) {
     m.keyBuffer[m.keyTail] = word;
     m.keyTail = next;
   }
+  if (ctrlBreak) ++m.breakNotices;
   pthread_cond_broadcast(&m.keyTyped);
   if (!ctrlBreak) return;
   // The 1Bh notice runs in the foreground program, at "interrupt time".
   const pid_t foreground = m.foregroundPid;
   if (foreground == getpid()) {
     if (pthread_equal(pthread_self(), gProcess.mainThread)) {
-      callCtrlBreakVector();
+      catchUpBreakNotices();
     } else {
       pthread_kill(gProcess.mainThread, SIGUSR1);
     }

@@ -78,9 +78,10 @@ struct Machine {
   bool hold;
   bool startedDirectly;
   double timeoutSeconds;
-  int64_t originNs;  // CLOCK_MONOTONIC at creation: time 0, retrace 0 begins
-  int64_t stepNs;    // step clock: virtual time
-  int endRequest;    // a child asks the top to end the run with this status
+  int64_t originNs;                    // CLOCK_MONOTONIC at creation: time 0, retrace 0 begins
+  int64_t stepNs;                      // step clock: virtual time
+  int endRequest;                      // a child asks the top to end the run with this status
+  std::atomic<uint32_t> breakNotices;  // Ctrl-Break notices raised so far
 
   // Video.
   uint8_t mode;  // also the BIOS data area byte 0040:0049
@@ -161,6 +162,7 @@ struct Process {
   uint8_t childReturnCode = 0;
   std::atomic<pid_t> child{0};  // the program dosExec runs now, 0 when none
   std::atomic<bool> ending{false};
+  std::atomic<uint32_t> breakSeen{0};  // notices this process has run its 1Bh for
   // In a test: dosTerminate comes back through here.
   jmp_buf *terminateJump = nullptr;
   int terminateCode = 0;
@@ -219,8 +221,14 @@ void setModeLocked(uint8_t mode);
 // DOS side, for start-up and the run's end.
 void closeAllFiles();
 void setCommandTail(const char *tail, size_t length);
-void installHostHandlers();    // SIGUSR1 (1Bh) and SIGFPE (00h)
-void callCtrlBreakVector();    // the 1Bh slot of this process
+void installHostHandlers();  // SIGUSR1 (1Bh) and SIGFPE (00h)
+// Async-signal-safe: runs this process's 1Bh slot once for each notice raised
+// since it last looked (the foreground program only). A signal brings the
+// notice at once; the keyboard services also look, so that a program sees its
+// handler's effect no later than the 0000h keystroke.
+void catchUpBreakNotices();
+// The program now in the foreground takes the notices from here on.
+void becomeForeground();
 bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
 
 // The top's end of the run, from the main thread: writes the shots and

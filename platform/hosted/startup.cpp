@@ -58,7 +58,7 @@ __attribute__((weak)) int main(int argc, char **argv) {
     signal(SIGTERM, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     MachineLock lock;
-    machine().foregroundPid = getpid();
+    becomeForeground();
   }
   if (!programMain) {
     fprintf(stderr, "%s: no programMain in this program\n", argv[0]);

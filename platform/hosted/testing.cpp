@@ -31,6 +31,7 @@ void resetMachine(uint8_t mode) {
   p.lastStatus = 0;
   for (int i = 0; i < kVectorSlots; ++i) p.vectors[i] = p.copies[i] = nullptr;
   p.childReturnCode = 0;
+  p.breakSeen = 0;
   installHostHandlers();
 }
 

@@ -1,0 +1,216 @@
+// dos_test.cpp: the hosted PC's DOS services on an in-process machine: files
+// and their errors, the program's end, and EXEC of a real child program.
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+#include "testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosted::testing::resetMachine;
+using hosted::testing::runInProcess;
+
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kSeekError = 0x19;
+
+// Each test in a fresh directory of its own, holding "child" (the test child
+// program, which dosExec finds as "child.exe") and a file of 100000 bytes
+// whose byte i is i mod 251.
+class Dos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hosted-dos-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    original_ = fs::current_path();
+    fs::current_path(dir_);
+    fs::create_symlink(TEST_CHILD_PATH, "child");
+    std::ofstream out("data.bin", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) out.put(static_cast<char>(i % 251));
+    resetMachine();
+  }
+  void TearDown() override {
+    fs::current_path(original_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, original_;
+};
+
+uint8_t byteAt(uint16_t handle) {
+  uint8_t b = 0;
+  uint16_t got = 0;
+  EXPECT_EQ(dosReadFile(handle, &b, 1, &got), 0);
+  EXPECT_EQ(got, 1);
+  return b;
+}
+
+TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
+  fs::create_directory("folder");
+  struct {
+    const char *name;
+    uint16_t error;
+  } cases[] = {
+      {"missing.pak", kFileNotFound},
+      {"", kFileNotFound},
+      {"nowhere/frond.pak", kPathNotFound},
+      {"data.bin/inside", kPathNotFound},
+      {"folder", kAccessDenied},
+  };
+  for (const auto &c : cases) {
+    uint16_t handle = 0;
+    EXPECT_EQ(dosOpenFile(c.name, &handle), c.error) << '"' << c.name << '"';
+  }
+  uint16_t bogus = 0;
+  for (uint16_t handle : {0, 4, 5, 25, 0xFFFF}) {
+    EXPECT_EQ(dosReadFile(handle, &bogus, 1, &bogus), kInvalidHandle) << handle;
+    EXPECT_EQ(dosMoveFilePointer(handle, kSeekFromStart, 0), kInvalidHandle) << handle;
+    EXPECT_EQ(dosCloseFile(handle), kInvalidHandle) << handle;
+  }
+}
+
+TEST_F(Dos, HandlesStartAt5AndRunOutAfter20) {
+  uint16_t handles[20];
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(dosOpenFile("data.bin", &handles[i]), 0);
+    EXPECT_EQ(handles[i], 5 + i);
+  }
+  uint16_t extra = 0;
+  EXPECT_EQ(dosOpenFile("data.bin", &extra), kTooManyOpenFiles);
+  EXPECT_EQ(dosCloseFile(handles[3]), 0);
+  EXPECT_EQ(dosCloseFile(handles[3]), kInvalidHandle) << "closed twice";
+  ASSERT_EQ(dosOpenFile("data.bin", &extra), 0);
+  EXPECT_EQ(extra, handles[3]) << "the lowest free handle comes back";
+  for (uint16_t h : handles) dosCloseFile(h);
+}
+
+TEST_F(Dos, ReadsAndMovesThePointerBy32BitDistances) {
+  uint16_t h = 0;
+  ASSERT_EQ(dosOpenFile("data.bin", &h), 0);
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 70000), 0);
+  EXPECT_EQ(byteAt(h), 70000 % 251) << "a distance beyond 16 bits";
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, -70001), 0);
+  EXPECT_EQ(byteAt(h), 0);
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, -2), kSeekError) << "before the start";
+  EXPECT_EQ(byteAt(h), 1) << "a failed move leaves the pointer";
+
+  uint8_t buffer[1000];
+  uint16_t got = 0;
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 99990), 0);
+  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
+  EXPECT_EQ(got, 10) << "fewer at the end";
+  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
+  EXPECT_EQ(got, 0) << "then none, without failing";
+
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 0x7FFFFFFF), 0) << "past the end is allowed";
+  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, -1), kSeekError);
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 0x7FFFFFFF), 0);
+  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, INT32_MIN), kSeekError)
+      << "back from 2^31 - 1 by 2^31 lands before the start";
+  EXPECT_EQ(dosCloseFile(h), 0);
+}
+
+// Programs for runInProcess.
+void leavesAFileOpenAndRingsTheBell() {
+  uint16_t h = 0;
+  dosOpenFile("data.bin", &h);
+  dosDisplayOutput(7);
+  dosDisplayOutput('!');
+  dosTerminate(3);
+}
+
+const char *seenTail;
+void recordsItsTail() {
+  seenTail = commandTail();
+}
+
+TEST_F(Dos, TerminateComesBackWithTheCodeAndClosesFiles) {
+  const hosted::testing::RunResult run = runInProcess(leavesAFileOpenAndRingsTheBell, "");
+  EXPECT_EQ(run.returnCode, 3);
+  EXPECT_EQ(run.output, "\a!");
+  uint16_t h = 0;
+  ASSERT_EQ(dosOpenFile("data.bin", &h), 0);
+  EXPECT_EQ(h, 5) << "the program's file was closed";
+  dosCloseFile(h);
+
+  EXPECT_EQ(runInProcess(recordsItsTail, " frond.pak").returnCode, 0);
+  EXPECT_STREQ(seenTail, " frond.pak\r");
+}
+
+TEST_F(Dos, ExecRunsAChildThatLeavesTheScreenToItsParent) {
+  // What the parent put on the machine survives a child that does not touch it.
+  biosSetVideoMode(kMode13h);
+  portWrite(kDacWriteIndex, 200);
+  for (int i = 0; i < 3; ++i) portWrite(kDacData, 33);
+  videoWrite(1000, 42);
+  ASSERT_EQ(dosExec("child.exe", "exit 3"), 0);
+  EXPECT_EQ(dosChildReturnCode(), 3);
+  EXPECT_EQ(hosted::testing::dacEntry(200, 1), 33);
+  EXPECT_EQ(videoRead(1000), 42);
+
+  // And what a child leaves, the parent sees.
+  biosSetVideoMode(3);
+  ASSERT_EQ(dosExec("child.exe", "draw"), 0);
+  EXPECT_EQ(dosChildReturnCode(), 7);
+  EXPECT_EQ(biosDataByte(kBiosVideoMode), kMode13h);
+  EXPECT_EQ(hosted::testing::dacEntry(5, 0), 1);
+  EXPECT_EQ(hosted::testing::dacEntry(5, 2), 3);
+  EXPECT_EQ(hosted::testing::dacEntry(6, 0), 0x2A) << "the rest of the default palette";
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(videoRead(i), i);
+  EXPECT_EQ(videoRead(100), 0);
+
+  ASSERT_EQ(dosExec("child", "return"), 0);
+  EXPECT_EQ(dosChildReturnCode(), 0);
+}
+
+TEST_F(Dos, ExecPassesTheTailVerbatim) {
+  const char *tails[] = {
+      "tail",
+      "tail  two  spaces  ",
+      "tail 'single' \"double\" $HOME `date` ;|&>x * \\ %PATH%",
+      "tail\ttab",
+  };
+  for (const char *tail : tails) {
+    ASSERT_EQ(dosExec("child.exe", tail), 0) << tail;
+    std::string seen;
+    for (uint16_t i = 0; videoRead(i) != kCommandTailEnd && i < 200; ++i) {
+      seen += static_cast<char>(videoRead(i));
+    }
+    EXPECT_EQ(seen, tail);
+  }
+  EXPECT_FALSE(fs::exists("x")) << "no shell saw the tail";
+}
+
+TEST_F(Dos, ExecFailsWhenTheChildCannotStart) {
+  { std::ofstream("script.exe") << "not a program\n"; }
+  fs::permissions("script.exe", fs::perms::owner_all);
+  { std::ofstream("dos.exe") << "MZ\x90\x00"; }
+  fs::permissions("dos.exe", fs::perms::owner_all);
+  fs::create_directory("sub");
+  const char *paths[] = {"missing.exe", "data.bin", "script.exe",
+                         "dos.exe",     "sub",      "sub/child.exe"};
+  for (const char *path : paths) EXPECT_EQ(dosExec(path, "exit 1"), kFileNotFound) << path;
+  EXPECT_NE(dosExec(std::string(80, 'a').c_str(), ""), 0) << "paths hold 79 characters";
+  EXPECT_NE(dosExec("child.exe", std::string(127, 'a').c_str()), 0) << "tails hold 126";
+}
+
+TEST_F(Dos, ExecAllowsInterruptsAgainOnReturn) {
+  ASSERT_EQ(dosExec("child.exe", "mask"), 0);
+  EXPECT_FALSE(hosted::testing::interruptsMasked());
+}
+
+}  // namespace

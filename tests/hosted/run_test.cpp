@@ -1,0 +1,181 @@
+// run_test.cpp: whole runs of the hosted PC through pcrun and the test child:
+// frames and retraces on the step clock, the Ctrl-Break notice reaching a
+// child process, the ways a run ends, and what a run leaves behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A JSON number after "key": in the stats file.
+double statsValue(const std::string &json, const std::string &key) {
+  const size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return -1;
+  return atof(json.c_str() + at + key.size() + 3);
+}
+
+void pause(int ms) {
+  const timespec t{0, ms * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hosted-run-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_symlink(TEST_CHILD_PATH, dir_ / "child");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Starts argv in the test's directory with stdout and stderr to files.
+  pid_t start(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const fs::path here = fs::current_path();
+    fs::current_path(dir_);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    fs::current_path(here);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(failed, 0);
+    return pid;
+  }
+  int wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int run(std::vector<std::string> args) { return wait(start(std::move(args))); }
+  std::string stats() { return readFile(dir_ / "stats.json"); }
+  std::string errors() { return readFile(dir_ / "stderr"); }
+
+  fs::path dir_;
+};
+
+std::vector<std::string> pcrun(std::vector<std::string> options, std::string tail) {
+  std::vector<std::string> args{PCRUN_PATH, "--display=none", "--timeout=60"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("./child");
+  std::istringstream words(tail);
+  for (std::string w; words >> w;) args.push_back(w);
+  return args;
+}
+
+TEST_F(Run, StepClockCountsOneFramePerRetraceWait) {
+  ASSERT_EQ(run(pcrun({"--clock=step", "--stats=stats.json"}, "frames 25")), 0);
+  const std::string json = stats();
+  EXPECT_EQ(statsValue(json, "frames"), 25) << json;
+  EXPECT_EQ(statsValue(json, "retraces"), 25) << json;
+  EXPECT_EQ(statsValue(json, "missed"), 0) << json;
+  EXPECT_NEAR(statsValue(json, "interval_mean_ms"), 14.268, 0.001) << json;
+  EXPECT_EQ(statsValue(json, "interval_p99_dev_ms"), 0) << json;
+
+  // The same waits in a child count as frames of the run too.
+  ASSERT_EQ(run(pcrun({"--clock=step", "--stats=stats.json"}, "exec frames 5")), 0);
+  EXPECT_EQ(statsValue(stats(), "frames"), 5) << stats();
+}
+
+TEST_F(Run, CtrlBreakRunsTheForegroundProgramsHandlerBeforeItsKeystroke) {
+  // 42: the handler had run when readKeystroke returned 0000h.
+  EXPECT_EQ(run(pcrun({"--clock=step", "--keys=3:ctrl+break"}, "break")), 42);
+  EXPECT_EQ(run(pcrun({"--clock=step", "--keys=3:ctrl+break"}, "exec break")), 42);
+  EXPECT_EQ(run(pcrun({"--clock=real", "--keys=3:ctrl+break"}, "exec break")), 42);
+}
+
+TEST_F(Run, WaitingForAKeyNoOneWillTypeEndsTheRun) {
+  EXPECT_EQ(run(pcrun({"--clock=step"}, "exec break")), 125);
+  EXPECT_NE(errors().find("no more"), std::string::npos) << errors();
+}
+
+TEST_F(Run, StartedDirectlyTheTailIsBuiltFromTheArguments) {
+  // No machine in the environment: the program makes its own.
+  EXPECT_EQ(run({(dir_ / "child").string(), "exit", "17"}), 17);
+  EXPECT_EQ(run({(dir_ / "child").string(), "exec", "exit", "9"}), 9);
+}
+
+TEST_F(Run, TimeoutEndsTheRunAndItsChildren) {
+  const std::string pidFile = (dir_ / "child.pid").string();
+  EXPECT_EQ(
+      run(pcrun({"--clock=real", "--timeout=0.3", "--stats=stats.json"}, "exec hang " + pidFile)),
+      124);
+  EXPECT_NE(errors().find("timed out"), std::string::npos) << errors();
+  EXPECT_EQ(statsValue(stats(), "exit_code"), 124) << stats();
+  const pid_t child = atoi(readFile(pidFile).c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_NE(kill(child, 0), 0) << "the child was reaped";
+}
+
+bool gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  // A process whose parent died may linger as a zombie of a reaper that
+  // does not reap: that is an ended process too.
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+std::set<std::string> sharedMemory() {
+  std::set<std::string> names;
+  for (const auto &e : fs::directory_iterator("/dev/shm")) names.insert(e.path().string());
+  return names;
+}
+
+TEST_F(Run, AChildDiesWithItsKilledParentAndNothingIsLeft) {
+  const std::set<std::string> before = sharedMemory();
+  const std::string pidFile = (dir_ / "child.pid").string();
+  const pid_t top = start(pcrun({"--clock=real"}, "exec hang " + pidFile));
+  for (int i = 0; i < 1000 && readFile(pidFile).empty(); ++i) pause(10);
+  const pid_t child = atoi(readFile(pidFile).c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(gone(child));
+  kill(top, SIGKILL);
+  EXPECT_EQ(wait(top), 128 + SIGKILL);
+  for (int i = 0; i < 1000 && !gone(child); ++i) pause(10);
+  EXPECT_TRUE(gone(child));
+  EXPECT_EQ(sharedMemory(), before);
+}
+
+TEST_F(Run, TermEndsTheRunCleanly) {
+  const std::string pidFile = (dir_ / "child.pid").string();
+  const pid_t top = start(pcrun({"--clock=real", "--stats=stats.json"}, "exec hang " + pidFile));
+  for (int i = 0; i < 1000 && readFile(pidFile).empty(); ++i) pause(10);
+  const pid_t child = atoi(readFile(pidFile).c_str());
+  ASSERT_GT(child, 0);
+  kill(top, SIGTERM);
+  EXPECT_EQ(wait(top), 128 + SIGTERM);
+  EXPECT_TRUE(gone(child));
+  EXPECT_EQ(statsValue(stats(), "exit_code"), 128 + SIGTERM) << stats();
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// test_child.cpp: a program for the hosted PC's tests, run by dosExec or by
+// pcrun. Its command tail picks what it does:
+//   exit N          ends with return code N
+//   return          returns from programMain (code 0)
+//   draw            mode 13h, DAC entry 5 = 1,2,3, pixels 0-99 = 0-99; code 7
+//   tail            mode 13h, the command tail (to its CR) copied to pixel 0 on
+//   frames N        waits for N retraces as a demo does, then ends
+//   break           a 1Bh handler, one key read; code 42 when the handler ran
+//                   before the key (0000h) came, 41 after it, 40 never
+//   hang FILE       writes its host pid to FILE and waits for retraces forever
+//   exec TAIL       runs this program again (as "child.exe") with TAIL; ends
+//                   with that child's return code, or 99 when it did not start
+//   mask            masks interrupts and ends
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace {
+
+char tailText[128];       // the command tail without its CR
+volatile bool breakSeen;  // set by the 1Bh handler
+
+void onBreak() {
+  breakSeen = true;
+}
+
+bool startsWith(const char *text, const char *word) {
+  return strncmp(text, word, strlen(word)) == 0;
+}
+
+void waitRetrace() {
+  while (portRead(kInputStatus1) & kVerticalRetrace) {
+  }
+  while (!(portRead(kInputStatus1) & kVerticalRetrace)) {
+  }
+}
+
+}  // namespace
+
+void programMain() {
+  const char *tail = commandTail();
+  size_t length = 0;
+  while (tail[length] != kCommandTailEnd && length < sizeof tailText - 1) {
+    tailText[length] = tail[length];
+    ++length;
+  }
+  const char *t = tailText;
+  while (*t == ' ') ++t;
+  if (startsWith(t, "exit ")) dosTerminate(static_cast<uint8_t>(atoi(t + 5)));
+  if (startsWith(t, "return")) return;
+  if (startsWith(t, "draw")) {
+    biosSetVideoMode(kMode13h);
+    portWrite(kDacWriteIndex, 5);
+    portWrite(kDacData, 1);
+    portWrite(kDacData, 2);
+    portWrite(kDacData, 3);
+    for (uint16_t i = 0; i < 100; ++i) videoWrite(i, static_cast<uint8_t>(i));
+    dosTerminate(7);
+  }
+  if (startsWith(t, "tail")) {
+    biosSetVideoMode(kMode13h);
+    for (uint16_t i = 0;; ++i) {
+      videoWrite(i, static_cast<uint8_t>(tail[i]));
+      if (tail[i] == kCommandTailEnd) break;
+    }
+    dosTerminate(0);
+  }
+  if (startsWith(t, "frames ")) {
+    for (int n = atoi(t + 7); n > 0; --n) waitRetrace();
+    dosTerminate(0);
+  }
+  if (startsWith(t, "break")) {
+    installRuntimeHandlers();
+    setCtrlBreakHandler(onBreak);
+    const uint16_t key = readKeystroke();
+    const bool before = breakSeen;
+    restoreVectors();
+    dosTerminate(key != kCtrlBreakKeystroke ? 39 : before ? 42 : breakSeen ? 41 : 40);
+  }
+  if (startsWith(t, "hang ")) {
+    FILE *file = fopen(t + 5, "w");
+    fprintf(file, "%d\n", static_cast<int>(getpid()));
+    fclose(file);
+    for (;;) portRead(kInputStatus1);
+  }
+  if (startsWith(t, "exec ")) {
+    if (dosExec("child.exe", t + 5) != 0) dosTerminate(99);
+    dosTerminate(dosChildReturnCode());
+  }
+  if (startsWith(t, "mask")) {
+    maskInterrupts();
+    dosTerminate(0);
+  }
+  dosTerminate(98);
+}
