@@ -148,6 +148,10 @@ const PlacedStar kPlacedStars[] = {
     {"LeftOfTheScreenIsNotDrawn", -200, 0, 1066, false, 0, 0, 0, 1016},
 };
 
+void PrintTo(const PlacedStar &star, std::ostream *out) {
+  *out << star.name;
+}
+
 class PlacedStarTest : public StarfieldTest, public ::testing::WithParamInterface<PlacedStar> {};
 
 TEST_P(PlacedStarTest, StepDrawsAndListsAsProjected) {

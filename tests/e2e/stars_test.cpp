@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
   int status = -1;  // pcrun's exit status
   std::string stats;
 };
@@ -37,7 +37,7 @@ class StarsTest : public ::testing::Test {
 
   // Runs stars under pcrun inside the case's directory with the step clock,
   // no display and a 60-second bound, plus the given options.
-  Run runStars(std::vector<std::string> options) {
+  Outcome runStars(std::vector<std::string> options) {
     std::vector<std::string> args = {PCRUN_PATH, "--clock=step", "--display=none", "--timeout=60",
                                      "--stats=stats.json"};
     args.insert(args.end(), options.begin(), options.end());
@@ -46,7 +46,7 @@ class StarsTest : public ::testing::Test {
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    Run run;
+    Outcome run;
     pid_t child = fork();
     if (child == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -104,7 +104,7 @@ IndexedPng readIndexedPng(const fs::path &path) {
 }
 
 TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
-  Run run = runStars({"--keys=0:esc"});
+  Outcome run = runStars({"--keys=0:esc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(statsFigure(run.stats, "frames"), 1) << run.stats;
 }
@@ -112,7 +112,7 @@ TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
 // Without a loader the demo still runs its frames (invisible in text mode,
 // so the screen stays as it was) and ends on the key with code 0.
 TEST_F(StarsTest, RunsWithoutLoaderAndEndsOnAKey) {
-  Run run = runStars({"--keys=30:space", "--shot=20:during.txt"});
+  Outcome run = runStars({"--keys=30:space", "--shot=20:during.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_GE(statsFigure(run.stats, "frames"), 25) << run.stats;
   EXPECT_EQ(statsFigure(run.stats, "final_mode"), 3) << run.stats;
@@ -124,7 +124,7 @@ TEST_F(StarsTest, RunsWithoutLoaderAndEndsOnAKey) {
 // the black half only, in ramp colours.
 TEST_F(StarsTest, StarsFlyInRampColoursBehindThePicture) {
   provideLoader();
-  Run run = runStars({"--keys=200:esc", "--shot=120:stars.png"});
+  Outcome run = runStars({"--keys=200:esc", "--shot=120:stars.png"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(statsFigure(run.stats, "final_mode"), 3) << run.stats;
 
@@ -159,21 +159,21 @@ TEST_F(StarsTest, GivesBackTheModeInEffectAfterStartUp) {
   };
   for (Case c : {Case{"13", 3}, Case{"7", 7}, Case{"3", 3}}) {
     SCOPED_TRACE(std::string("started in mode ") + c.started);
-    Run run = runStars({std::string("--mode=") + c.started, "--keys=3:a"});
+    Outcome run = runStars({std::string("--mode=") + c.started, "--keys=3:a"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(statsFigure(run.stats, "final_mode"), c.ended) << run.stats;
   }
 }
 
 TEST_F(StarsTest, CtrlBreakWritesTheNoticeAndEndsWith255) {
-  Run run = runStars({"--keys=5:ctrl+break", "--shot-at-exit=exit.txt"});
+  Outcome run = runStars({"--keys=5:ctrl+break", "--shot-at-exit=exit.txt"});
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(statsFigure(run.stats, "exit_code"), 255) << run.stats;
   EXPECT_EQ(read("exit.txt"), "^C\n" + std::string(24, '\n'));
 }
 
 TEST_F(StarsTest, CtrlCIsAnOrdinaryKey) {
-  Run run = runStars({"--keys=5:ctrl+c", "--shot-at-exit=exit.txt"});
+  Outcome run = runStars({"--keys=5:ctrl+c", "--shot-at-exit=exit.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(statsFigure(run.stats, "exit_code"), 0) << run.stats;
   EXPECT_EQ(read("exit.txt"), std::string(25, '\n'));
