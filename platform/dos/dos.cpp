@@ -3,17 +3,13 @@
 // pointer is an offset in our one segment, where CS = DS = ES = SS.
 #include "platform.h"
 
-// Interrupts and the PSP offsets that only this backend needs.
-constexpr uint8_t kVideoInterrupt = 0x10;     // BIOS video services
-constexpr uint8_t kKeyboardInterrupt = 0x16;  // BIOS keyboard services
-constexpr uint8_t kDosInterrupt = 0x21;       // MS-DOS services
-constexpr uint16_t kPspEnvironment = 0x2C;    // PSP word: environment segment
-constexpr uint16_t kPspCommandTail = 0x81;    // PSP bytes: command tail text
-constexpr uint8_t kBreakReturnCode = 255;     // after Ctrl-C, and after a fault
-constexpr uint16_t kDosErrorBadData = 0x0D;   // DOS "invalid data"
-
-static_assert(kVideoInterrupt == 0x10 && kKeyboardInterrupt == 0x16 && kDosInterrupt == 0x21,
-              "the interrupt numbers are written into the instructions below");
+// The services are reached through INT 10h (BIOS video), INT 16h (BIOS
+// keyboard) and INT 21h (MS-DOS), each function by its number in AH, as the
+// instructions below spell out. The PSP offsets that only this backend needs:
+constexpr uint16_t kPspEnvironment = 0x2C;   // PSP word: environment segment
+constexpr uint16_t kPspCommandTail = 0x81;   // PSP bytes: command tail text
+constexpr uint8_t kBreakReturnCode = 255;    // after Ctrl-C, and after a fault
+constexpr uint16_t kDosErrorBadData = 0x0D;  // DOS "invalid data"
 
 // The start-up, the interrupt entry points and EXEC (start.asm) meet the C++
 // code through these C names.
@@ -28,7 +24,7 @@ uint16_t dosExecRaw(const char *path, const void *parameterBlock);
 void (*ctrlBreakHandler)();  // read by ctrlBreakEntry at interrupt time
 [[noreturn]] void dosStart();
 [[noreturn]] void dosBreakExit();
-[[noreturn]] void dosFaultExit();
+[[noreturn]] void dosFaultExit(uint32_t overlayCall);
 }
 
 namespace {
@@ -124,7 +120,7 @@ const uint8_t *parseFileName(const uint8_t *text, uint8_t *fcb) {
                : "=S"(end), "=a"(scratch), "+D"(fcb)
                : "a"(static_cast<uint16_t>(0x2901)), "0"(text)
                : "memory", "cc");
-  return reinterpret_cast<const uint8_t *>(offsetOf(end));
+  return end;
 }
 
 void writeText(const char *text) {
@@ -146,9 +142,9 @@ extern "C" void dosBreakExit() {
   dosTerminate(kBreakReturnCode);
 }
 
-extern "C" void dosFaultExit() {
+extern "C" void dosFaultExit(uint32_t overlayCall) {
   restoreVectors();
-  writeText("\r\nProgram fault\r\n");
+  writeText(overlayCall ? "\r\nOverlay call: no overlays here\r\n" : "\r\nDivide error\r\n");
   dosTerminate(kBreakReturnCode);
 }
 

@@ -140,10 +140,15 @@ ctrlCEntry:
         call dword dosBreakExit
 
 ; INT 00h (divide error) and INT 3Fh (overlay call, and we have no
-; overlays): the program cannot go on, so it ends.
+; overlays): the program cannot go on, so it ends, saying which it was.
 divideErrorEntry:
+        ENTER_OWN_STACK
+        push dword 0
+        call dword dosFaultExit
+
 overlayEntry:
         ENTER_OWN_STACK
+        push dword 1
         call dword dosFaultExit
 
 ; INT 24h, critical error: fail the DOS call, so that the caller sees an

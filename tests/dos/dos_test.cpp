@@ -1,6 +1,7 @@
 // dos_test.cpp: checks on what the DOS session (run_dosbox.sh) left behind:
 // return codes, modes, screens and palettes of the real stars.exe and
 // picdraw.exe under DOSBox, against the hosted build where they must agree.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdint.h>
@@ -128,7 +129,7 @@ TEST(DosStars, EndsWithZeroInTheModeItFoundOnAWaitingKey) {
       {"stars", "text mode 3", "03"},
       {"stars13", "mode 13h", "03"},
       {"noloader", "text mode 3, without picdraw.exe", "03"},
-      {"ctrlc", "text mode 3, the key Ctrl-C", "03"},
+      {"ctrlckey", "text mode 3, the key Ctrl-C", "03"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": started in " + c.startedIn);
@@ -155,6 +156,33 @@ TEST(DosStars, PutsEveryInterruptVectorBack) {
   // probe compares the whole vector table before and after the run, leaving
   // out its own timer hook and 22h, which DOS's EXEC itself sets.
   EXPECT_EQ(probeNote("break vectors"), "same");
+}
+
+// The handlers that the start-up puts on 00h, 23h and 3Fh, reached by our
+// faults.exe: each ends the program with 255 after putting the vectors back.
+TEST(DosRuntimeHandlers, EndTheProgramWith255AndPutTheVectorsBack) {
+  struct Case {
+    const char *name;
+    const char *message;  // on the text screen, or "" for none
+  } cases[] = {
+      {"divide", "Divide error"},
+      {"ctrlc", ""},
+      {"overlay", "Overlay call"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    EXPECT_EQ(probeNote(name + " exec"), "0");
+    EXPECT_EQ(probeNote(name + " rc"), "255");
+    EXPECT_EQ(probeNote(name + " vectors"), "same");
+    std::string file = name + ".TXT";  // DOS writes names in capitals
+    for (char &letter : file) letter = static_cast<char>(toupper(letter));
+    std::vector<uint8_t> screen = readFile(std::string(DOS_SESSION_DIR) + "/" + file);
+    ASSERT_EQ(screen.size(), 4000u);
+    std::string text;
+    for (size_t i = 0; i < screen.size(); i += 2) text += static_cast<char>(screen[i]);
+    if (*c.message != 0) EXPECT_NE(text.find(c.message), std::string::npos) << "no message";
+  }
 }
 
 // The screen captured while the stars fly: the picture everywhere, but on

@@ -6,10 +6,12 @@
 //   probe setmode HH      sets video mode HH (hex)
 //   probe mode NAME       notes "NAME mode HH" in PROBE.TXT
 //   probe dump FILE       writes A000:0 (64000 bytes) and the DAC (768) to FILE
-//   probe break NAME      runs stars.exe, captures its screen while it
-//                         animates (NAME.CAP), presses Ctrl-Break, and notes
-//                         its return code, vectors, mode and text screen
-//                         (NAME.TXT: 4000 bytes of B800:0)
+//   probe run NAME PROGRAM [TAIL]
+//                         runs PROGRAM and notes its return code, whether
+//                         it put the interrupt vectors back, the mode, the
+//                         cursor and the text screen (NAME.TXT: B800:0)
+//   probe break NAME      the same for stars.exe, pressing Ctrl-Break while
+//                         it animates; its screen just before is NAME.CAP
 #include "platform.h"
 
 extern "C" {
@@ -34,7 +36,7 @@ uint8_t dac[768];             // the palette as read back through 3C7h/3C9h
 uint8_t vectorsBefore[1024];  // the interrupt vector table around a run
 char line[96];                // a line for PROBE.TXT
 uint16_t lineLength;
-char word[2][16];  // the words of the command tail after the verb
+char word[3][16];  // the words of the command tail after the verb
 
 // DOS calls that the programs themselves never need.
 uint16_t createFile(const char *name, uint16_t *handle) {
@@ -189,7 +191,7 @@ void splitTail(char *verb) {
     if (c == ' ' || c == '\t') {
       if (inWord) {
         target[length] = 0;
-        if (index == 1) break;
+        if (index == 2) break;
         target = word[++index];
         length = 0;
       }
@@ -236,18 +238,21 @@ void writeFile(const char *name, uint16_t segment, uint16_t count) {
   dosCloseFile(handle);
 }
 
-// Runs stars.exe under the timer hook and notes what it left behind.
-void runWithBreak(const char *name) {
+// Runs a program, with the timer hook when it is to see Ctrl-Break, and
+// notes what it left behind.
+void runChild(const char *name, const char *program, const char *tail, bool pressBreak) {
   for (uint16_t i = 0; i < sizeof vectorsBefore; ++i) vectorsBefore[i] = farRead(0, i);
-  captureSegment = allocateParagraphs(kCaptureParagraphs);
-  captureTick = kCaptureAt;
-  breakTick = kBreakAt;
-  tickCount = 0;
-  previousTimer = getVector(kTimerVector);
-  setVector(kTimerVector, static_cast<uint32_t>(dataSegment()) << 16 |
-                              offsetOf(reinterpret_cast<const void *>(timerEntry)));
-  uint16_t error = dosExec("stars.exe", "");
-  setVector(kTimerVector, previousTimer);
+  if (pressBreak) {
+    captureSegment = allocateParagraphs(kCaptureParagraphs);
+    captureTick = kCaptureAt;
+    breakTick = kBreakAt;
+    tickCount = 0;
+    previousTimer = getVector(kTimerVector);
+    setVector(kTimerVector, static_cast<uint32_t>(dataSegment()) << 16 |
+                                offsetOf(reinterpret_cast<const void *>(timerEntry)));
+  }
+  uint16_t error = dosExec(program, tail);
+  if (pressBreak) setVector(kTimerVector, previousTimer);
   // Two vectors may differ: the hook, and 22h, where EXEC itself puts the
   // address to which the child's end returns.
   for (uint16_t i = 0; i < 4; ++i) {
@@ -313,7 +318,9 @@ void programMain() {
   } else if (same(verb, "dump")) {
     dumpScreen(word[0]);
   } else if (same(verb, "break")) {
-    runWithBreak(word[0]);
+    runChild(word[0], "stars.exe", "", true);
+  } else if (same(verb, "run")) {
+    runChild(word[0], word[1], word[2], false);
   } else {
     dosTerminate(1);
   }

@@ -1,14 +1,14 @@
 #!/bin/bash
-# run_dosbox.sh OUT BIN PROBE: one DOSBox session of DOS checks. Copies the
-# programs, the picture and probe.exe into OUT/c, which DOSBox mounts as C:,
+# run_dosbox.sh OUT BIN PROBE FAULTS: one DOSBox session of DOS checks. Copies
+# the programs, the picture, probe.exe and faults.exe into OUT/c, which DOSBox mounts as C:,
 # and runs TESTS.BAT there; return codes land in RC.TXT, probe's findings in
 # PROBE.TXT, screen dumps beside them. The checks themselves read these files.
 set -euo pipefail
-out=$1 bin=$2 probe=$3
+out=$1 bin=$2 probe=$3 faults=$4
 
 rm -rf "$out"
 mkdir -p "$out/c"
-cp "$bin/stars.exe" "$bin/picdraw.exe" "$bin/frond.pak" "$probe" "$out/c/"
+cp "$bin/stars.exe" "$bin/picdraw.exe" "$bin/frond.pak" "$probe" "$faults" "$out/c/"
 
 # RC.BAT NAME appends "NAME N" to RC.TXT, N being the last return code:
 # "if errorlevel N" holds for N and above, so the pair pins one value.
@@ -46,12 +46,17 @@ rem Ctrl-C is an ordinary key to the demo.
 probe setmode 3
 probe key 2E03
 stars
-call rc ctrlc
-probe mode ctrlc
+call rc ctrlckey
+probe mode ctrlckey
 
 rem Ctrl-Break while it animates, pressed by probe's timer hook.
 probe setmode 3
 probe break break
+
+rem The run-time handlers end a program with 255, vectors put back.
+probe run divide faults.exe divide
+probe run ctrlc faults.exe ctrlc
+probe run overlay faults.exe overlay
 
 rem Without a loader the demo still runs and ends on a key.
 ren picdraw.exe picdraw.off
