@@ -181,7 +181,9 @@ TEST(DosRuntimeHandlers, EndTheProgramWith255AndPutTheVectorsBack) {
     ASSERT_EQ(screen.size(), 4000u);
     std::string text;
     for (size_t i = 0; i < screen.size(); i += 2) text += static_cast<char>(screen[i]);
-    if (*c.message != 0) EXPECT_NE(text.find(c.message), std::string::npos) << "no message";
+    if (*c.message != 0) {
+      EXPECT_NE(text.find(c.message), std::string::npos) << "no message";
+    }
   }
 }
 
