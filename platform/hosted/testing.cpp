@@ -4,6 +4,7 @@
 #include "testing.h"
 
 #include <setjmp.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ RunResult runInProcess(void (*entry)(), const char *tail) {
   Process &p = self();
   if (!p.machine) resetMachine();
   RunResult result;
+  if (strlen(tail) > 126) {
+    fprintf(stderr, "runInProcess: a command tail holds 126 characters; the rest is cut\n");
+  }
   setCommandTail(tail, strlen(tail));
   jmp_buf back;
   p.output = &result.output;
