@@ -89,6 +89,11 @@ call TESTS.BAT
 exit
 CONF
 
+status=0
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  timeout 120 dosbox -conf "$out/dosbox.conf" -noconsole >"$out/dosbox.log" 2>&1
-grep -q '^done' "$out/c/RC.TXT" || { echo "the DOS session did not finish"; cat "$out/dosbox.log"; exit 1; }
+  timeout 120 dosbox -conf "$out/dosbox.conf" -noconsole >"$out/dosbox.log" 2>&1 || status=$?
+if ! grep -qs '^done' "$out/c/RC.TXT"; then
+  echo "the DOS session did not finish (dosbox ended with $status; 124: timed out)"
+  cat "$out/dosbox.log"
+  exit 1
+fi
