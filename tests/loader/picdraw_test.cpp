@@ -329,8 +329,8 @@ std::vector<FileCase> fileCases() {
          Bytes body = ilbm::body(kPixels);
          body.insert(body.end(), 3000, 0x55);
          Bytes bytes = file({palette(), {"BODY", body}});
-         // The BODY length field, last chunk's, says 1 byte.
-         size_t at = bytes.size() - body.size() - 4;
+         // The BODY length field, the last chunk's, says 1 byte.
+         size_t at = bytes.size() - (body.size() & 1) - body.size() - 4;
          bytes[at] = 0, bytes[at + 1] = 0, bytes[at + 2] = 0, bytes[at + 3] = 1;
          return bytes;
        },
@@ -386,6 +386,10 @@ std::vector<FileCase> fileCases() {
   return cases;
 }
 
+void PrintTo(const FileCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
 class PicdrawFile : public testing::TestWithParam<FileCase> {};
 
 TEST_P(PicdrawFile, ShowsOrFails) {
@@ -412,9 +416,14 @@ struct TailCase {
 
 const std::string kName100 = std::string(96, 'n') + ".iff";
 
+// Two spaces ahead and one after every fifth character: a tail holds at
+// most 126 characters.
 std::string spacedOut(const std::string &name) {
   std::string out = "  ";
-  for (char c : name) (out += c) += ' ';
+  for (size_t i = 0; i < name.size(); ++i) {
+    out += name[i];
+    if (i % 5 == 4) out += ' ';
+  }
   return out;
 }
 
@@ -431,6 +440,10 @@ std::vector<TailCase> tailCases() {
       {"Empty", "", "pic.iff", false},
       {"OnlySpaces", "    ", "pic.iff", false},
   };
+}
+
+void PrintTo(const TailCase &c, std::ostream *os) {
+  *os << c.name;
 }
 
 class PicdrawTail : public testing::TestWithParam<TailCase> {};
