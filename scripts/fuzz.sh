@@ -15,8 +15,10 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSTARS_FUZZ=ON -DSTARS_SANITIZE=ON -DSTARS_WINDOW=OFF -DSTARS_DOS=OFF
 cmake --build build-fuzz --target picdraw_fuzz
 
-# New inputs go to the working corpus, never to the committed seeds.
+# New inputs go to the working corpus, never to the committed seeds. The
+# paths are absolute: the target works in a scratch folder of its own.
+top=$(pwd)
 mkdir -p build-fuzz/corpus build-fuzz/findings
 build-fuzz/bin/picdraw_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ \
-  build-fuzz/corpus tests/loader/fuzz/corpus
+  -print_final_stats=1 -artifact_prefix="$top/build-fuzz/findings/" \
+  "$top/build-fuzz/corpus" "$top/tests/loader/fuzz/corpus"
