@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 namespace {
 
@@ -106,11 +107,42 @@ TEST_F(Run, StepClockCountsOneFramePerRetraceWait) {
   EXPECT_EQ(statsValue(stats(), "frames"), 5) << stats();
 }
 
+// The first pixel of an indexed PNG shot, or -1.
+int firstPixel(const fs::path &path) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file) return -1;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  int value = -1;
+  if (!setjmp(png_jmpbuf(png))) {
+    png_init_io(png, file);
+    png_read_info(png, info);
+    std::vector<png_byte> row(png_get_rowbytes(png, info));
+    png_read_row(png, row.data(), nullptr);
+    value = row[0];
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  fclose(file);
+  return value;
+}
+
+TEST_F(Run, AStepClockShotIsTheScreenAfterItsRetracesFrame) {
+  // The child's frame k (drawn after it saw retrace k begin) is on screen
+  // until retrace k + 1; a shot whose retrace never came is of the last screen.
+  ASSERT_EQ(run(pcrun({"--clock=step", "--shot=1:a.png", "--shot=4:b.png", "--shot=99:c.png"},
+                      "count 6")),
+            0);
+  EXPECT_EQ(firstPixel(dir_ / "a.png"), 1);
+  EXPECT_EQ(firstPixel(dir_ / "b.png"), 4);
+  EXPECT_EQ(firstPixel(dir_ / "c.png"), 6);
+}
+
 TEST_F(Run, CtrlBreakRunsTheForegroundProgramsHandlerBeforeItsKeystroke) {
   // 42: the handler had run when readKeystroke returned 0000h.
   EXPECT_EQ(run(pcrun({"--clock=step", "--keys=3:ctrl+break"}, "break")), 42);
   EXPECT_EQ(run(pcrun({"--clock=step", "--keys=3:ctrl+break"}, "exec break")), 42);
-  EXPECT_EQ(run(pcrun({"--clock=real", "--keys=3:ctrl+break"}, "exec break")), 42);
+  // On the real clock the child must be running by then: a second is ample.
+  EXPECT_EQ(run(pcrun({"--clock=real", "--keys=70:ctrl+break"}, "exec break")), 42);
 }
 
 TEST_F(Run, WaitingForAKeyNoOneWillTypeEndsTheRun) {
@@ -127,7 +159,7 @@ TEST_F(Run, StartedDirectlyTheTailIsBuiltFromTheArguments) {
 TEST_F(Run, TimeoutEndsTheRunAndItsChildren) {
   const std::string pidFile = (dir_ / "child.pid").string();
   EXPECT_EQ(
-      run(pcrun({"--clock=real", "--timeout=0.3", "--stats=stats.json"}, "exec hang " + pidFile)),
+      run(pcrun({"--clock=real", "--timeout=1", "--stats=stats.json"}, "exec hang " + pidFile)),
       124);
   EXPECT_NE(errors().find("timed out"), std::string::npos) << errors();
   EXPECT_EQ(statsValue(stats(), "exit_code"), 124) << stats();

@@ -5,6 +5,8 @@
 //   draw            mode 13h, DAC entry 5 = 1,2,3, pixels 0-99 = 0-99; code 7
 //   tail            mode 13h, the command tail (to its CR) copied to pixel 0 on
 //   frames N        waits for N retraces as a demo does, then ends
+//   count N         mode 13h; after each of N retrace waits, pixel 0 = the
+//                   number of waits so far
 //   break           a 1Bh handler, one key read; code 42 when the handler ran
 //                   before the key (0000h) came, 41 after it, 40 never
 //   hang FILE       writes its host pid to FILE and waits for retraces forever
@@ -70,6 +72,15 @@ void programMain() {
   }
   if (startsWith(t, "frames ")) {
     for (int n = atoi(t + 7); n > 0; --n) waitRetrace();
+    dosTerminate(0);
+  }
+  if (startsWith(t, "count ")) {
+    biosSetVideoMode(kMode13h);
+    const int n = atoi(t + 6);
+    for (int i = 1; i <= n; ++i) {
+      waitRetrace();
+      videoWrite(0, static_cast<uint8_t>(i));
+    }
     dosTerminate(0);
   }
   if (startsWith(t, "break")) {
