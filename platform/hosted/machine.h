@@ -167,7 +167,6 @@ struct Process {
   jmp_buf *terminateJump = nullptr;
   int terminateCode = 0;
   std::string *output = nullptr;
-  int64_t startNs = 0;  // for the wall time of the run
 };
 
 Process &self();
