@@ -1,12 +1,15 @@
 // display_driver.cpp: drives a display the way the machine's front thread does,
 // with made-up frames, so that the displays are tested without the machine.
 // Usage: display_driver window|terminal [--text] [--hold] [--keys FILE]
-// Shows a dark picture with a few single-pixel stars (or a text screen) at
-// the retrace rate until a key: then writes the key words typed to FILE, one
-// hex word a line, and ends with 0; 255 after Ctrl-Break; 120 when closed.
+// Shows a picture framed in white, half a blue ramp and half black with a few
+// single-pixel stars (or a text screen), at the retrace rate until a key:
+// then writes the key words typed to FILE, one hex word a line, and ends with
+// 0; 255 after Ctrl-Break; 120 when the window was closed; 143 on SIGTERM.
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -39,6 +42,9 @@ void makePicture(hosted::Frame &frame, uint64_t retrace) {
       frame.pixels[y * 320 + x] = x < 160 ? static_cast<uint8_t>(1 + y * 63 / 199) : 0;
     }
   }
+  // A white frame round the edge, so that a shot shows where the screen is.
+  for (int x = 0; x < 320; ++x) frame.pixels[x] = frame.pixels[199 * 320 + x] = 255;
+  for (int y = 0; y < 200; ++y) frame.pixels[y * 320] = frame.pixels[y * 320 + 319] = 255;
   // Single white pixels that move a little every retrace.
   for (int i = 0; i < 12; ++i) {
     const int x = 170 + static_cast<int>((i * 37 + retrace) % 140);
@@ -60,6 +66,14 @@ void makeText(hosted::Frame &frame) {
   }
   frame.cursorRow = 3;
   frame.cursorColumn = 0;
+}
+
+// As the machine does: on SIGTERM the display puts the terminal back.
+hosted::Display *gDisplay = nullptr;
+
+void onTerminate(int) {
+  if (gDisplay) gDisplay->emergencyRestore();
+  _exit(128 + SIGTERM);
 }
 
 }  // namespace
@@ -87,6 +101,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "display_driver: %s\n", error);
     return 1;
   }
+  gDisplay = display.get();
+  signal(SIGTERM, onTerminate);
   auto frame = std::make_unique<hosted::Frame>();
   Recorder keys;
   int status = 0;
@@ -115,6 +131,7 @@ int main(int argc, char **argv) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
   }
   display->finish(*frame, hold);
+  gDisplay = nullptr;
   display.reset();
   if (!keysPath.empty()) {
     if (FILE *f = fopen(keysPath.c_str(), "w")) {

@@ -1,0 +1,301 @@
+// window_view_test.cpp: the window under a virtual X server that the test
+// starts on a free display of its own: the picture's shape and its stars in a
+// shot of the screen, keys sent through the X server, and closing.
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool, ...) would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "view_support.h"
+
+namespace {
+
+constexpr double kWait = 20;  // seconds: a bound on hangs, never a measure
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * width + x]; }
+  // Where anything is lit.
+  Box lit() const {
+    Box box;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(x, y) == 0) continue;
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
+      }
+    }
+    return box;
+  }
+};
+
+class WindowView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!view::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    // -displayfd: the server picks a free display and writes its number.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    server_ = fork();
+    if (server_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      setsid();
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the server ends with the test
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    name_ = ":" + number;
+    // An X error (a window gone between two requests) fails the check that
+    // made it, not the whole test program.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    x_ = XOpenDisplay(name_.c_str());
+    ASSERT_NE(x_, nullptr);
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      view::finish(server_, kWait);
+    }
+  }
+
+  pid_t startDriver(const std::vector<std::string> &options, const view::Scratch &dir) {
+    std::vector<std::string> argv = {DRIVER_PATH, "window", "--keys", dir / "keys.txt"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return view::start(argv, dir.path(), environment(), dir / "out");
+  }
+  pid_t startStars() { return view::start({STARS_PATH}, PROGRAMS_DIR, environment()); }
+  // The system libraries under SDL (D-Bus, the X libraries it loads) keep
+  // some memory to the end of the process: a sanitizer build must not count
+  // that as our leak. Other faults still end the run with an error.
+  std::vector<std::string> environment() const {
+    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
+  }
+
+  // The first mapped top-level window, once there is one.
+  Window waitForWindow() {
+    Window found = 0;
+    view::waitUntil(
+        [&] {
+          Window root, parent, *children = nullptr;
+          unsigned count = 0;
+          XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count);
+          for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable &&
+                a.width > 100) {
+              found = children[i];
+            }
+          }
+          if (children) XFree(children);
+          return found != 0;
+        },
+        kWait);
+    if (found) {
+      XSetInputFocus(x_, found, RevertToPointerRoot, CurrentTime);
+      XSync(x_, False);
+    }
+    return found;
+  }
+
+  // What the window shows, in its own coordinates.
+  Shot shoot(Window window) {
+    Shot shot;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x_, window, &a)) return shot;
+    XImage *image = XGetImage(x_, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = a.width;
+    shot.height = a.height;
+    shot.rgb.resize(static_cast<size_t>(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        shot.rgb[static_cast<size_t>(y) * a.width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+      }
+    }
+    XDestroyImage(image);
+    return shot;
+  }
+
+  // A shot once the window shows something.
+  Shot shootLit(Window window) {
+    Shot shot;
+    view::waitUntil(
+        [&] {
+          shot = shoot(window);
+          return shot.lit().right >= 0;
+        },
+        kWait);
+    return shot;
+  }
+
+  // Resizes the window and waits until what it shows is lit over the box
+  // expected (the window repaints a little after the resize): the box seen.
+  Box resize(Window window, int width, int height, const Box &expected) {
+    XResizeWindow(x_, window, width, height);
+    XSync(x_, False);
+    Box box;
+    view::waitUntil(
+        [&] {
+          const Shot shot = shoot(window);
+          box = shot.lit();
+          return shot.width == width && shot.height == height && box.left == expected.left &&
+                 box.top == expected.top && box.right == expected.right &&
+                 box.bottom == expected.bottom;
+        },
+        kWait);
+    return box;
+  }
+
+  void key(const std::string &keys) {
+    ASSERT_EQ(view::run({"env", "DISPLAY=" + name_, "xdotool", "key", keys}), 0);
+  }
+
+  pid_t server_ = -1;
+  std::string name_;
+  Display *x_ = nullptr;
+};
+
+TEST_F(WindowView, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  const Shot shot = shootLit(window);
+  const Box box = shot.lit();  // the picture's white frame: all of the default window
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_EQ(box.width(), 960);
+  EXPECT_EQ(box.height(), 720);
+  // The stars: white points in the black right half, inside the frame.
+  int white = 0;
+  for (int y = box.top + 20; y < box.bottom - 20; ++y) {
+    for (int x = box.left + box.width() / 2 + 20; x < box.right - 20; ++x) {
+      white += shot.at(x, y) == 0xFFFFFF;
+    }
+  }
+  EXPECT_GT(white, 0);
+  key("a");
+  EXPECT_EQ(view::finish(driver, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "keys.txt"), "1E61\n");
+}
+
+TEST_F(WindowView, ResizedKeepsTheShapeWithBars) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  // Wide: bars left and right; tall: bars above and below.
+  Box box = resize(window, 1000, 500, Box{167, 0, 167 + 666 - 1, 499});
+  EXPECT_EQ(box.left, 167);
+  EXPECT_EQ(box.width(), 666);
+  EXPECT_EQ(box.height(), 500);
+  box = resize(window, 400, 800, Box{0, 250, 399, 250 + 300 - 1});
+  EXPECT_EQ(box.top, 250);
+  EXPECT_EQ(box.width(), 400);
+  EXPECT_EQ(box.height(), 300);
+  key("Escape");
+  EXPECT_EQ(view::finish(driver, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "keys.txt"), "011B\n");
+}
+
+TEST_F(WindowView, CtrlPauseIsCtrlBreak) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({}, dir);
+  ASSERT_NE(waitForWindow(), 0u);
+  key("ctrl+Pause");
+  EXPECT_EQ(view::finish(driver, kWait), 255);
+}
+
+TEST_F(WindowView, ClosingTheWindowEndsTheRun) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  // What a window manager sends when the close button is pressed.
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x_, window, False, NoEventMask, &event);
+  XSync(x_, False);
+  EXPECT_EQ(view::finish(driver, kWait), 120);
+}
+
+TEST_F(WindowView, TextScreenIsWrittenOutWhenTheWindowCloses) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({"--text"}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  key("space");
+  EXPECT_EQ(view::finish(driver, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "out"), "C:\\>stars\n^C\n╔══╗ box\n");
+}
+
+// stars itself, started directly in the folder of the programs: the picture
+// inside the 4:3 area of a wide window, stars that move from shot to shot,
+// and the two ways to end.
+TEST_F(WindowView, StarsRunsInTheWindow) {
+  const pid_t stars = startStars();
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  const Shot first = shootLit(window);
+  EXPECT_TRUE(view::waitUntil([&] { return shoot(window).rgb != first.rgb; }, kWait));
+  // In a wide window nothing is lit beyond the 4:3 area in the middle.
+  XResizeWindow(x_, window, 1000, 500);
+  XSync(x_, False);
+  Shot wide;
+  EXPECT_TRUE(view::waitUntil(
+      [&] {
+        wide = shoot(window);
+        const Box box = wide.lit();
+        return wide.width == 1000 && wide.height == 500 && box.left >= 167 &&
+               box.right <= 167 + 666 - 1 && box.right > box.left;
+      },
+      kWait));
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+}
+
+TEST_F(WindowView, StarsEndsWith255OnCtrlPause) {
+  const pid_t stars = startStars();
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  key("ctrl+Pause");
+  EXPECT_EQ(view::finish(stars, kWait), 255);
+}
+
+}  // namespace
