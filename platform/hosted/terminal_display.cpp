@@ -137,9 +137,9 @@ class TerminalDisplay final : public Display {
   std::vector<Cell> shown_;     // what the terminal shows
   std::vector<Cell> next_;      // the frame being laid out
   bool shownValid_ = false;     // shown_ matches the terminal
-  int64_t lastUpdateNs_ = 0;
-  std::string update_;   // bytes of one update
-  std::string pending_;  // key bytes not yet decoded
+  int64_t nextUpdateNs_ = 0;    // when the next update may be sent
+  std::string update_;          // bytes of one update
+  std::string pending_;         // key bytes not yet decoded
   int64_t pendingSinceNs_ = 0;
 };
 
@@ -195,8 +195,10 @@ void TerminalDisplay::writeAll(const char *data, size_t size) {
 
 void TerminalDisplay::show(const Frame &frame) {
   const int64_t now = nowNs();
-  if (now - lastUpdateNs_ < kMinUpdateNs) return;  // dropped: too soon after the last
-  lastUpdateNs_ = now;
+  if (now < nextUpdateNs_) return;  // dropped: too soon after the last update
+  // Keep to the schedule; after a stall, start it again from now.
+  nextUpdateNs_ += kMinUpdateNs;
+  if (nextUpdateNs_ < now) nextUpdateNs_ = now + kMinUpdateNs;
   present(frame);
 }
 
