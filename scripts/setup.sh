@@ -8,8 +8,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libpng-dev libsdl2-dev libimagequant-dev
-  fonts-terminus
-  netpbm ffmpeg
+  netpbm ffmpeg hyperfine time
   xvfb xdotool x11-utils tmux
   nasm binutils dosbox
   python3
