@@ -138,14 +138,29 @@ WindowDisplay::~WindowDisplay() {
   if (sdlStarted_) SDL_Quit();  // all of SDL, with its D-Bus connection
 }
 
+// Whether two frames look the same in the window (blinking included).
+bool sameScreen(const Frame &a, const Frame &b) {
+  if (a.graphics != b.graphics) return false;
+  if (a.graphics) {
+    return memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
+           memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+  }
+  return a.columns == b.columns && a.rows == b.rows && a.cursorRow == b.cursorRow &&
+         a.cursorColumn == b.cursorColumn &&
+         a.retrace / kCursorBlinkRetraces == b.retrace / kCursorBlinkRetraces &&
+         memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
 void WindowDisplay::show(const Frame &frame) {
   const int64_t now = nowNs();
-  *frame_ = frame;
-  haveFrame_ = true;
   if (now < nextPresentNs_) return;  // between two host refreshes: dropped
   // Keep to the host's schedule; after a stall, start it again from now.
   nextPresentNs_ += periodNs_;
   if (nextPresentNs_ < now) nextPresentNs_ = now + periodNs_;
+  // A still screen is drawn once, not at every refresh.
+  if (haveFrame_ && sameScreen(frame, *frame_)) return;
+  *frame_ = frame;
+  haveFrame_ = true;
   present();
 }
 
