@@ -47,13 +47,13 @@ Bytes planes(const std::vector<uint8_t> &pixels = kPixels) {
 // 64 bytes: each of them begins in one plane row and ends in another.
 Bytes literalBody(const Bytes &rows) {
   Bytes out;
-  for (size_t at = 0; at < rows.size(); at += kLineBytes) {
+  for (size_t line = 0; line < rows.size(); line += kLineBytes) {
+    size_t at = line;
     for (int length : {128, 128, 64}) {
       out.push_back(uint8_t(length - 1));
       out.insert(out.end(), rows.begin() + at, rows.begin() + at + length);
       at += length;
     }
-    at -= kLineBytes;
   }
   return out;
 }
