@@ -43,6 +43,12 @@ void waitForRetraceStart() {
 
 }  // namespace
 
+const char programHelp[] =
+    "usage: stars\n"
+    "Runs picdraw.exe on frond.pak (both in the current directory), then flies\n"
+    "301 stars behind the picture until a key is pressed. Ends with 0, or with\n"
+    "255 after Ctrl-Break.\n";
+
 void programMain() {
   installRuntimeHandlers();
   consoleStart();

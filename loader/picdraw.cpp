@@ -28,6 +28,12 @@ void buildName() {
 
 }  // namespace
 
+const char programHelp[] =
+    "usage: picdraw PICTURE\n"
+    "Shows an IFF ILBM picture (320 x 200, 256 colours, ByteRun1) in VGA mode 13h\n"
+    "and ends, leaving the picture on the screen. Spaces in the name are skipped.\n"
+    "Ends with 0, or with the bell and 1 when the picture cannot be read.\n";
+
 void programMain() {
   startPicture();
   startDecode();

@@ -40,6 +40,10 @@ constexpr uint8_t kCommandTailEnd = 0x0D;   // CR ends the command tail
 // calls it once the machine is ready. Returning ends the program with code 0.
 void programMain();
 
+// A program may also define this: what `--help` prints when the program is
+// started directly on a host (a DOS build never shows it).
+extern const char programHelp[];
+
 // ---------------------------------------------------------------------------
 // Video mode (INT 10h).
 

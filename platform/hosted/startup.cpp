@@ -3,6 +3,7 @@
 // and, in the first program, the display; then it runs programMain.
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/prctl.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 // A target that links platform_hosted and has a main of its own (a benchmark,
 // say) keeps its own: ours yields to it, and asks for no programMain then.
 __attribute__((weak)) void programMain();
+__attribute__((weak)) extern const char programHelp[];
 
 namespace {
 
@@ -35,6 +37,11 @@ __attribute__((weak)) int main(int argc, char **argv) {
   } else if (!error.empty()) {
     fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
+  } else if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    // Started directly to ask what it is: a DOS program reads no options, so
+    // this is the host's only word on the command line.
+    if (programHelp) fputs(programHelp, stdout);
+    return 0;
   } else {
     // Started directly: a machine of our own, as at a DOS prompt, and the
     // tail as DOS builds it from the words after the program's name.
