@@ -37,10 +37,15 @@ struct Config {
   std::vector<Shot> shots;
   std::string shotAtExit;
   std::string statsPath;
-  double timeoutSeconds = 0;  // 0: no bound
-  bool hold = false;          // keep the last screen up until a key or a close
+  double timeoutSeconds = 0;    // 0: no bound
+  bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
 };
+
+// What one machine holds of a run's script and outputs.
+constexpr int kScriptKeysMax = 65536;
+constexpr int kShotsMax = 64;
+constexpr int kPathMax = 4096;  // bytes of a shot or stats path, with its NUL
 
 // Exit statuses of a run besides the program's own return code.
 constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
@@ -51,9 +56,9 @@ constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
 
 // Figures of a run, written by --stats as JSON.
 struct Stats {
-  uint64_t retraces = 0;   // retraces elapsed since the machine was made
-  uint64_t frames = 0;     // times a program's retrace wait saw a retrace begin
-  uint64_t missed = 0;     // retraces passed between two frames, beyond the one
+  uint64_t retraces = 0;  // retraces elapsed since the machine was made
+  uint64_t frames = 0;    // times a program's retrace wait saw a retrace begin
+  uint64_t missed = 0;    // retraces passed between two frames, beyond the one
   double intervalMeanMs = 0;
   double intervalP99DevMs = 0;  // 99th percentile of |interval - refresh period|
   double cpuSeconds = 0;        // all processes of the run
@@ -65,6 +70,9 @@ struct Stats {
 // pcrun's options. On success programIndex is the index of PROGRAM in argv.
 // On failure error holds a message for standard error.
 bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std::string &error);
+// Whether the config fits in a machine (keys, shots, output paths); parseOptions
+// checks it too, so that pcrun refuses such a run with kExitUsage.
+bool checkLimits(const Config &config, std::string &error);
 // "N:KEY,N:KEY,..." with the key names of keyNameToWord.
 bool parseKeyScript(std::string_view script, std::vector<ScriptedKey> &keys, std::string &error);
 // A key name ("a", "shift+a", "ctrl+c", "f1", "up", "ctrl+break", ...) to its word.

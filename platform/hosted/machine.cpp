@@ -88,25 +88,7 @@ MachineLock::~MachineLock() {
 }
 
 bool createMachine(const Config &config, std::string &error) {
-  if (config.keys.size() > static_cast<size_t>(kScriptKeysMax)) {
-    error = "too many scripted keys (at most " + std::to_string(kScriptKeysMax) + ")";
-    return false;
-  }
-  if (config.shots.size() > static_cast<size_t>(kShotsMax)) {
-    error = "too many shots (at most " + std::to_string(kShotsMax) + ")";
-    return false;
-  }
-  for (const Shot &shot : config.shots) {
-    if (shot.path.size() >= static_cast<size_t>(kPathMax)) {
-      error = "shot path too long: " + shot.path.substr(0, 60) + "...";
-      return false;
-    }
-  }
-  if (config.shotAtExit.size() >= static_cast<size_t>(kPathMax) ||
-      config.statsPath.size() >= static_cast<size_t>(kPathMax)) {
-    error = "output path too long";
-    return false;
-  }
+  if (!checkLimits(config, error)) return false;
   releaseMachine();
   const int fd = memfd_create("stars-pc", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
@@ -145,6 +127,15 @@ bool createMachine(const Config &config, std::string &error) {
   m.startedDirectly = config.startedDirectly;
   m.timeoutSeconds = config.timeoutSeconds;
   m.originNs = monotonicNs();
+  gProcess.machine = &m;
+  gProcess.fd = fd;
+  gProcess.top = true;
+  {
+    // The screen as the machine starts: no shot is due yet, so this comes
+    // before the shots are loaded.
+    MachineLock lock;
+    setModeLocked(config.mode);
+  }
   for (const ScriptedKey &key : config.keys) m.script[m.scriptCount++] = key;
   for (const Shot &shot : config.shots) {
     ShotEntry &entry = m.shots[m.shotCount++];
@@ -153,13 +144,6 @@ bool createMachine(const Config &config, std::string &error) {
   }
   memcpy(m.shotAtExit, config.shotAtExit.c_str(), config.shotAtExit.size() + 1);
   memcpy(m.statsPath, config.statsPath.c_str(), config.statsPath.size() + 1);
-  gProcess.machine = &m;
-  gProcess.fd = fd;
-  gProcess.top = true;
-  {
-    MachineLock lock;
-    setModeLocked(config.mode);
-  }
   return true;
 }
 

@@ -284,6 +284,30 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptedKey> &keys, std
   return true;
 }
 
+bool checkLimits(const Config &config, std::string &error) {
+  if (config.keys.size() > static_cast<size_t>(kScriptKeysMax)) {
+    error = "too many scripted keys: " + std::to_string(config.keys.size()) + " (at most " +
+            std::to_string(kScriptKeysMax) + ")";
+    return false;
+  }
+  if (config.shots.size() > static_cast<size_t>(kShotsMax)) {
+    error = "too many shots: " + std::to_string(config.shots.size()) + " (at most " +
+            std::to_string(kShotsMax) + ")";
+    return false;
+  }
+  const auto tooLong = [&](const std::string &path, const char *what) {
+    if (path.size() < static_cast<size_t>(kPathMax)) return false;
+    error = std::string(what) + " path is " + std::to_string(path.size()) +
+            " bytes long (at most " + std::to_string(kPathMax - 1) + "): " + path.substr(0, 60) +
+            "...";
+    return true;
+  };
+  for (const Shot &shot : config.shots) {
+    if (tooLong(shot.path, "--shot")) return false;
+  }
+  return !tooLong(config.shotAtExit, "--shot-at-exit") && !tooLong(config.statsPath, "--stats");
+}
+
 bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std::string &error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -293,11 +317,11 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
         return false;
       }
       programIndex = i + 1;
-      return true;
+      return checkLimits(config, error);
     }
     if (arg.empty() || arg[0] != '-') {
       programIndex = i;
-      return true;
+      return checkLimits(config, error);
     }
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);

@@ -164,6 +164,56 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
+// Command lines one past what a machine holds: 65 shots, 65537 keys (in
+// several --keys, as one argument may hold at most 128 KiB), long paths.
+std::vector<std::vector<std::string>> overLimitCommandLines() {
+  std::vector<std::string> shots;
+  for (int i = 0; i <= hosted::kShotsMax; ++i)
+    shots.push_back("--shot=1:" + std::to_string(i) + ".png");
+  std::vector<std::string> keys;
+  for (int left = hosted::kScriptKeysMax + 1; left > 0;) {
+    std::string script = "--keys=0:a";
+    for (int n = 1; n < 20000 && n < left; ++n) script += ",0:a";
+    left -= 20000;
+    keys.push_back(script);
+  }
+  const std::string longPath(hosted::kPathMax, 'p');
+  return {shots,
+          keys,
+          {"--shot=1:" + longPath},
+          {"--stats=" + longPath},
+          {"--shot-at-exit=" + longPath}};
+}
+
+TEST(Options, RunsTooBigForTheMachineAreRefused) {
+  const char *fragments[] = {"too many shots: 65 (at most 64)",
+                             "too many scripted keys: 65537 (at most 65536)",
+                             "--shot path is 4096 bytes long (at most 4095)",
+                             "--stats path is 4096 bytes long", "--shot-at-exit path is 4096"};
+  int i = 0;
+  for (std::vector<std::string> strings : overLimitCommandLines()) {
+    strings.insert(strings.begin(), "pcrun");
+    strings.push_back("stars");
+    std::vector<char *> argv;
+    for (std::string &s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    Config config;
+    int program = -1;
+    std::string error;
+    EXPECT_FALSE(hosted::parseOptions(static_cast<int>(strings.size()), argv.data(), config,
+                                      program, error));
+    EXPECT_NE(error.find(fragments[i]), std::string::npos) << error;
+    ++i;
+  }
+  // Exactly at the limits is fine.
+  Config config;
+  config.shots.resize(hosted::kShotsMax);
+  config.keys.resize(hosted::kScriptKeysMax);
+  config.statsPath.assign(hosted::kPathMax - 1, 's');
+  std::string error;
+  EXPECT_TRUE(hosted::checkLimits(config, error)) << error;
+}
+
 TEST(KeyNames, GiveTheBiosKeystrokeWord) {
   const struct {
     const char *name;
@@ -285,6 +335,16 @@ TEST_F(PcrunRefuses, BadCommandLinesBeforeStartingAnything) {
     EXPECT_EQ(errorText.rfind("pcrun: ", 0), 0u) << errorText;
     EXPECT_NE(errorText.find(c.fragment), std::string::npos) << errorText;
     EXPECT_FALSE(programRan()) << c.options[0];
+  }
+}
+
+TEST_F(PcrunRefuses, RunsTooBigForTheMachineWithTheUsageStatus) {
+  for (std::vector<std::string> args : overLimitCommandLines()) {
+    args.push_back(program_);
+    std::string errorText;
+    EXPECT_EQ(run(args, errorText), hosted::kExitUsage) << errorText;
+    EXPECT_NE(errorText.find("at most"), std::string::npos) << errorText;
+    EXPECT_FALSE(programRan());
   }
 }
 

@@ -137,6 +137,17 @@ TEST_F(Run, AStepClockShotIsTheScreenAfterItsRetracesFrame) {
   EXPECT_EQ(firstPixel(dir_ / "c.png"), 6);
 }
 
+TEST_F(Run, AShotOfRetraceZeroIsTheScreenTheProgramStartedOn) {
+  // The machine's own first mode set takes no shot: retrace 0's screen is
+  // the text screen the program found, taken when it sets mode 13h.
+  ASSERT_EQ(run(pcrun({"--clock=step", "--shot=0:zero.txt", "--shot=0:zero.png"}, "count 2")), 0)
+      << errors();
+  EXPECT_EQ(errors(), "");
+  EXPECT_TRUE(fs::exists(dir_ / "zero.png"));
+  ASSERT_TRUE(fs::exists(dir_ / "zero.txt"));
+  EXPECT_EQ(readFile(dir_ / "zero.txt").find_first_not_of('\n'), std::string::npos);
+}
+
 TEST_F(Run, CtrlBreakRunsTheForegroundProgramsHandlerBeforeItsKeystroke) {
   // 42: the handler had run when readKeystroke returned 0000h.
   EXPECT_EQ(run(pcrun({"--clock=step", "--keys=3:ctrl+break"}, "break")), 42);
