@@ -2,6 +2,7 @@
 // Compiled as 32-bit code that runs in real mode (see start.asm): every
 // pointer is an offset in our one segment, where CS = DS = ES = SS.
 #include "platform.h"
+#include "realmode.h"
 
 // The services are reached through INT 10h (BIOS video), INT 16h (BIOS
 // keyboard) and INT 21h (MS-DOS), each function by its number in AH, as the
@@ -29,6 +30,11 @@ void (*ctrlBreakHandler)();  // read by ctrlBreakEntry at interrupt time
 
 namespace {
 
+using realmode::dataSegment;
+using realmode::farRead;
+using realmode::farWrite;
+using realmode::offsetOf;
+
 struct FarPointer {
   uint16_t offset;
   uint16_t segment;
@@ -54,37 +60,6 @@ uint8_t execTail[kMaxTail + 2];         // length byte, text, CR
 uint8_t execFcb1[kFcbSize];             // FCBs parsed from the tail
 uint8_t execFcb2[kFcbSize];
 ExecParameters execParameters;
-
-uint16_t dataSegment() {
-  uint16_t segment;
-  asm("movw %%ds, %0" : "=r"(segment));
-  return segment;
-}
-
-uint16_t offsetOf(const void *pointer) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-uint16_t offsetOf(void (*function)()) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(function));
-}
-
-// A byte at segment:offset, through FS, which the compiler never uses.
-uint8_t farRead(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return value;
-}
-
-void farWrite(uint16_t segment, uint16_t offset, uint8_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-               :
-               : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
-               : "memory");
-}
 
 // INT 21h AH=35h.
 FarPointer getVector(uint8_t number) {

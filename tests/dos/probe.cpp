@@ -12,6 +12,7 @@
 //                         cursor and the text screen (NAME.TXT: B800:0)
 //   probe break NAME      the same for stars.exe, pressing Ctrl-Break while
 //                         it animates; its screen just before is NAME.CAP
+#include "dos/realmode.h"
 #include "platform.h"
 
 extern "C" {
@@ -21,6 +22,10 @@ extern uint16_t tickCount, captureTick, breakTick, captureSegment;
 }
 
 namespace {
+
+using realmode::dataSegment;
+using realmode::farRead;
+using realmode::offsetOf;
 
 constexpr uint16_t kTextSegment = 0xB800;      // colour text screen
 constexpr uint16_t kTextBytes = 4000;          // 80 x 25 characters and attributes
@@ -78,25 +83,6 @@ void writeFar(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count
                : "S"(static_cast<uint32_t>(segment)), "a"(static_cast<uint16_t>(0x4000)),
                  "b"(handle), "c"(count), "d"(offset)
                : "memory", "cc");
-}
-
-uint16_t dataSegment() {
-  uint16_t segment;
-  asm("movw %%ds, %0" : "=r"(segment));
-  return segment;
-}
-
-uint16_t offsetOf(const void *pointer) {
-  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
-uint8_t farRead(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(static_cast<uint32_t>(offset))
-               : "memory");
-  return value;
 }
 
 uint16_t allocateParagraphs(uint16_t paragraphs) {
