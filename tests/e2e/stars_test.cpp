@@ -2,7 +2,6 @@
 // each case in a fresh directory: the frame count, the modes it gives back,
 // the ramp and the stars on screen, and the ends by key, Ctrl-C and Ctrl-Break.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "shot_png.h"
 
 namespace {
 
@@ -79,30 +80,6 @@ long long statsFigure(const std::string &json, const std::string &key) {
   return strtoll(json.c_str() + at + label.size(), nullptr, 10);
 }
 
-struct IndexedPng {
-  bool ok = false;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;  // 320 x 200 indices
-};
-
-IndexedPng readIndexedPng(const fs::path &path) {
-  IndexedPng result;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
-  if (image.width != 320 || image.height != 200 || !(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
-    png_image_free(&image);
-    return result;
-  }
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  result.palette.resize(256);
-  result.pixels.resize(320 * 200);
-  result.ok =
-      png_image_finish_read(&image, nullptr, result.pixels.data(), 0, result.palette.data()) != 0;
-  result.palette.resize(image.colormap_entries);
-  return result;
-}
-
 TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
   Outcome run = runStars({"--keys=0:esc"});
   EXPECT_EQ(run.status, 0);
@@ -128,7 +105,7 @@ TEST_F(StarsTest, StarsFlyInRampColoursBehindThePicture) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(statsFigure(run.stats, "final_mode"), 3) << run.stats;
 
-  IndexedPng shot = readIndexedPng(dir_ / "stars.png");
+  Shot shot = readShot(dir_ / "stars.png");
   ASSERT_TRUE(shot.ok);
   ASSERT_EQ(shot.palette.size(), 256u);
   for (int i = 1; i <= 63; ++i) {

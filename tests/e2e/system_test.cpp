@@ -2,7 +2,6 @@
 // stars starting the real picdraw on the real frond.pak. Every pixel that no
 // star lights keeps the picture's value, and stars light only pixels that
 // the picture left in colour 0.
-#include <png.h>
 #include <stdint.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,32 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "shot_png.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Shot {
-  bool ok = false;
-  std::vector<png_color> palette;
-  std::vector<uint8_t> pixels;  // 320 x 200 palette indices
-};
-
-Shot readShot(const fs::path &path) {
-  Shot shot;
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return shot;
-  if (image.width != 320 || image.height != 200 || !(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
-    png_image_free(&image);
-    return shot;
-  }
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  shot.palette.resize(256);
-  shot.pixels.resize(320 * 200);
-  shot.ok = png_image_finish_read(&image, nullptr, shot.pixels.data(), 0, shot.palette.data()) != 0;
-  shot.palette.resize(image.colormap_entries);
-  return shot;
-}
 
 class SystemTest : public ::testing::Test {
  protected:
