@@ -65,6 +65,9 @@ struct Stats {
   double wallSeconds = 0;
   uint8_t finalMode = 0;
   int exitCode = 0;
+  double firstFrameMs = 0;    // host time from the machine's making to the first frame
+  long maxRssKb = 0;          // peak resident size of the first program (pcrun before it)
+  long childrenMaxRssKb = 0;  // the largest peak of the programs it started
 };
 
 // pcrun's options. On success programIndex is the index of PROGRAM in argv.

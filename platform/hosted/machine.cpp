@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -328,6 +329,8 @@ void countFrame(uint64_t retrace, int64_t now) {
     if (deviation < 0) deviation = -deviation;
     ++m.histogram[deviation < kHistogramBins ? deviation : kHistogramBins];
   }
+  // Host time on either clock: how long the programs took to get going.
+  if (m.frames == 0) m.firstFrameHostNs = monotonicNs() - m.originNs;
   ++m.frames;
   m.lastFrameRetrace = retrace;
   m.lastFrameNs = now;
@@ -358,6 +361,9 @@ Stats collectStats(int exitCode) {
   stats.cpuSeconds = seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime) +
                      seconds(children.ru_stime);
   stats.wallSeconds = (monotonicNs() - m.originNs) / 1e9;
+  stats.firstFrameMs = m.frames > 0 ? m.firstFrameHostNs / 1e6 : NAN;
+  stats.maxRssKb = own.ru_maxrss;
+  stats.childrenMaxRssKb = children.ru_maxrss;
   stats.finalMode = m.mode;
   stats.exitCode = exitCode;
   return stats;

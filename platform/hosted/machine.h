@@ -115,6 +115,7 @@ struct Machine {
 
   // Figures for --stats.
   uint64_t frames;
+  int64_t firstFrameHostNs;  // host time since originNs when the first frame was counted
   uint64_t missed;
   uint64_t lastFrameRetrace;
   int64_t lastFrameNs;

@@ -58,7 +58,9 @@ one after --, is PROGRAM):
   --stats=FILE
         writes a JSON object at the end: retraces, frames, missed,
         interval_mean_ms, interval_p99_dev_ms, cpu_s, wall_s, final_mode,
-        exit_code.
+        exit_code, first_frame_ms (host time from the start of the run to
+        the first frame), max_rss_kb (the peak resident size of PROGRAM)
+        and children_max_rss_kb (the largest peak of the programs it ran).
   --timeout=SECONDS
         ends the run cleanly after that much host time (a positive decimal
         number such as 10 or 2.5), with exit status 124.

@@ -31,6 +31,9 @@ std::string statsJson(const Stats &stats) {
   json += ", \"wall_s\": " + fixed3(stats.wallSeconds);
   json += ", \"final_mode\": " + std::to_string(stats.finalMode);
   json += ", \"exit_code\": " + std::to_string(stats.exitCode);
+  json += ", \"first_frame_ms\": " + fixed3(stats.firstFrameMs);
+  json += ", \"max_rss_kb\": " + std::to_string(stats.maxRssKb);
+  json += ", \"children_max_rss_kb\": " + std::to_string(stats.childrenMaxRssKb);
   json += "}\n";
   return json;
 }

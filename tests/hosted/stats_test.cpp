@@ -19,17 +19,24 @@ TEST(StatsJson, HasEveryFigureInOrderOnOneLine) {
   stats.wallSeconds = 10.0016;
   stats.finalMode = 0x13;
   stats.exitCode = 255;
-  EXPECT_EQ(hosted::statsJson(stats),
-            "{\"retraces\": 700, \"frames\": 698, \"missed\": 1, \"interval_mean_ms\": 14.268, "
-            "\"interval_p99_dev_ms\": 0.000, \"cpu_s\": 0.250, \"wall_s\": 10.002, "
-            "\"final_mode\": 19, \"exit_code\": 255}\n");
+  stats.firstFrameMs = 12.3456;
+  stats.maxRssKb = 5120;
+  stats.childrenMaxRssKb = 4096;
+  EXPECT_EQ(
+      hosted::statsJson(stats),
+      "{\"retraces\": 700, \"frames\": 698, \"missed\": 1, \"interval_mean_ms\": 14.268, "
+      "\"interval_p99_dev_ms\": 0.000, \"cpu_s\": 0.250, \"wall_s\": 10.002, "
+      "\"final_mode\": 19, \"exit_code\": 255, \"first_frame_ms\": 12.346, \"max_rss_kb\": 5120, "
+      "\"children_max_rss_kb\": 4096}\n");
 }
 
 TEST(StatsJson, FiguresThatCouldNotBeMeasuredAreNull) {
   hosted::Stats stats;
   stats.intervalMeanMs = std::nan("");
+  stats.firstFrameMs = std::nan("");  // no frame at all
   const std::string json = hosted::statsJson(stats);
   EXPECT_NE(json.find("\"interval_mean_ms\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"first_frame_ms\": null"), std::string::npos) << json;
   EXPECT_EQ(json.find("nan"), std::string::npos) << json;
 }
 
