@@ -55,7 +55,13 @@ size_t chunkAt(const Bytes &file, const char *id) {
 // Runs picdraw on the bytes and checks what any run must leave. Returns the
 // return code, or -1 after a failed check.
 int runChecked(const Bytes &file, const std::string &what) {
-  const loadertest::LoaderRun run = loadertest::runPicdrawOn(file);
+  // Written here rather than with ilbm::writeFile, which cannot write an
+  // empty file cleanly (it hands fwrite a null pointer).
+  loadertest::enterScratchFolder();
+  std::ofstream("pic.iff", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(file.data()),
+             static_cast<std::streamsize>(file.size()));
+  const loadertest::LoaderRun run = loadertest::runPicdraw("pic.iff");
   const bool shown = run.returnCode == 0 && run.output.empty() && !run.interruptsMasked;
   const bool failed = run.returnCode == 1 && run.output == "\a" && run.interruptsMasked;
   EXPECT_TRUE(shown || failed) << what << ": code " << run.returnCode << ", output '" << run.output
