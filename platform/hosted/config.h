@@ -46,6 +46,9 @@ struct Config {
 constexpr int kScriptKeysMax = 65536;
 constexpr int kShotsMax = 64;
 constexpr int kPathMax = 4096;  // bytes of a shot or stats path, with its NUL
+// The last retrace a script may name: about 45 years in, far inside the
+// machine's 64-bit nanosecond timeline.
+constexpr uint64_t kRetraceMax = 100000000000;
 
 // Exit statuses of a run besides the program's own return code.
 constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started

@@ -148,6 +148,11 @@ bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &r
             "' is not a retrace number (a decimal count from 0)";
     return false;
   }
+  if (retrace > kRetraceMax) {
+    error = std::string(what) + " '" + std::string(entry) + "': retrace " + std::string(number) +
+            " is past the last one a run can reach (" + std::to_string(kRetraceMax) + ")";
+    return false;
+  }
   rest = entry.substr(colon + 1);
   return true;
 }

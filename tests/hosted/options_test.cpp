@@ -140,6 +140,10 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--shot=5", "stars"}, "no ':'"},
       {{"--shot=x:a.png", "stars"}, "not a retrace number"},
       {{"--shot=5:", "stars"}, "names no file"},
+      {{"--shot=9223372036854775807:a.png", "stars"}, "past the last one a run can reach"},
+      {{"--keys=100000000001:a", "stars"}, "past the last one a run can reach"},
+      {{"--keys=1:a,", "stars"}, "empty entry"},
+      {{"--keys=:a", "stars"}, "not a retrace number"},
       {{"--stats=", "stars"}, "--stats=FILE"},
       {{"--timeout=0", "stars"}, "positive number of seconds"},
       {{"--timeout=-1", "stars"}, "positive number of seconds"},
@@ -212,6 +216,9 @@ TEST(Options, RunsTooBigForTheMachineAreRefused) {
   config.statsPath.assign(hosted::kPathMax - 1, 's');
   std::string error;
   EXPECT_TRUE(hosted::checkLimits(config, error)) << error;
+  std::vector<ScriptedKey> keys;
+  EXPECT_TRUE(hosted::parseKeyScript(std::to_string(hosted::kRetraceMax) + ":a", keys, error))
+      << error;
 }
 
 TEST(KeyNames, GiveTheBiosKeystrokeWord) {
