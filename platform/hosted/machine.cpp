@@ -24,9 +24,10 @@
 #include "launch.h"
 
 namespace hosted {
-namespace {
 
 Process gProcess;  // this process's side of the machine
+
+namespace {
 
 int64_t monotonicNs() {
   timespec ts;
@@ -69,13 +70,6 @@ bool textMode(uint8_t mode) {
 }
 
 }  // namespace
-
-Process &self() {
-  return gProcess;
-}
-Machine &machine() {
-  return *gProcess.machine;
-}
 
 MachineLock::MachineLock() {
   if (pthread_mutex_lock(&machine().lock) == EOWNERDEAD) {

@@ -167,8 +167,14 @@ struct Process {
   std::string *output = nullptr;
 };
 
-Process &self();
-Machine &machine();
+// Inline: every pixel a program reads or writes goes through machine().
+extern Process gProcess;
+inline Process &self() {
+  return gProcess;
+}
+inline Machine &machine() {
+  return *gProcess.machine;
+}
 
 // Makes a machine in a new sealed memfd (CLOEXEC) and maps it into self().
 // Returns false with a message in error.
