@@ -333,6 +333,11 @@ TEST_F(PcrunRefuses, BadCommandLinesBeforeStartingAnything) {
       {{"--bogus"}, hosted::kExitUsage, "unknown option"},
       {{"--shot=1:/nonexistent-folder/a.png"}, hosted::kExitUsage, "cannot be written"},
       {{"--stats=/nonexistent-folder/s.json"}, hosted::kExitUsage, "cannot be written"},
+      {{"--shot=1:/tmp"}, hosted::kExitUsage, "Is a directory"},
+      {{"--shot-at-exit=/tmp"}, hosted::kExitUsage, "Is a directory"},
+      {{"--shot=9223372036854775807:a.png"}, hosted::kExitUsage, "past the last one"},
+      {{"--keys=1:a,,2:b"}, hosted::kExitUsage, "empty entry"},
+      {{"--mode=80"}, hosted::kExitUsage, "00 to 7F"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = c.options;
