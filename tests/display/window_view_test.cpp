@@ -96,7 +96,8 @@ class WindowView : public ::testing::Test {
   // some memory to the end of the process: a sanitizer build must not count
   // that as our leak. Other faults still end the run with an error.
   std::vector<std::string> environment() const {
-    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
+    return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0",
+            "STARS_WINDOW_RENDER=" + way_};
   }
 
   // The first mapped top-level window, once there is one.
@@ -180,10 +181,24 @@ class WindowView : public ::testing::Test {
 
   pid_t server_ = -1;
   std::string name_;
+  std::string way_;  // how the window draws: gpu, cpu, or its own choice
   Display *x_ = nullptr;
 };
 
-TEST_F(WindowView, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
+// What the window shows, drawn either way: by an SDL renderer (under Xvfb,
+// OpenGL rasterised on the CPU) and by the window's own stretching.
+class WindowDrawing : public WindowView, public ::testing::WithParamInterface<const char *> {
+ protected:
+  void SetUp() override {
+    way_ = GetParam();
+    WindowView::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowDrawing, ::testing::Values("gpu", "cpu"),
+                         [](const auto &info) { return std::string(info.param); });
+
+TEST_P(WindowDrawing, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
   view::Scratch dir;
   const pid_t driver = startDriver({}, dir);
   const Window window = waitForWindow();
@@ -207,7 +222,7 @@ TEST_F(WindowView, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
   EXPECT_EQ(view::readFile(dir / "keys.txt"), "1E61\n");
 }
 
-TEST_F(WindowView, ResizedKeepsTheShapeWithBars) {
+TEST_P(WindowDrawing, ResizedKeepsTheShapeWithBars) {
   view::Scratch dir;
   const pid_t driver = startDriver({}, dir);
   const Window window = waitForWindow();
@@ -253,7 +268,7 @@ TEST_F(WindowView, ClosingTheWindowEndsTheRun) {
   EXPECT_EQ(view::finish(driver, kWait), 120);
 }
 
-TEST_F(WindowView, TextScreenIsWrittenOutWhenTheWindowCloses) {
+TEST_P(WindowDrawing, TextScreenIsWrittenOutWhenTheWindowCloses) {
   view::Scratch dir;
   const pid_t driver = startDriver({"--text"}, dir);
   const Window window = waitForWindow();
@@ -267,7 +282,7 @@ TEST_F(WindowView, TextScreenIsWrittenOutWhenTheWindowCloses) {
 // stars itself, started directly in the folder of the programs: the picture
 // inside the 4:3 area of a wide window, stars that move from shot to shot,
 // and the two ways to end.
-TEST_F(WindowView, StarsRunsInTheWindow) {
+TEST_P(WindowDrawing, StarsRunsInTheWindow) {
   const pid_t stars = startStars();
   const Window window = waitForWindow();
   ASSERT_NE(window, 0u);
