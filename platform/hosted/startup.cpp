@@ -1,10 +1,14 @@
 // startup.cpp: main() of every program on the hosted PC. It joins the machine
 // of its run (or makes one when started directly), sets up the command tail,
 // and, in the first program, the display; then it runs programMain.
+#include <sched.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -22,6 +26,32 @@ namespace {
 // be most of a retrace.
 constexpr unsigned long kTimerSlackNs = 1000;
 
+// A short time slice for the scheduler's fair class: a thread that wakes at a
+// retrace edge then runs before busy neighbours finish their (3 ms) slices.
+// No privilege is needed; kernels without custom slices refuse or ignore it.
+constexpr uint64_t kSliceNs = 100000;
+
+// The kernel's struct sched_attr as first published (48 bytes); the C
+// library offers neither the type nor the call.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;  // for the fair class: the slice asked for
+  uint64_t deadline;
+  uint64_t period;
+};
+
+void askForShortSlices() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
+  attr.runtime = kSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
 }  // namespace
 
 __attribute__((weak)) int main(int argc, char **argv) {
@@ -29,6 +59,7 @@ __attribute__((weak)) int main(int argc, char **argv) {
   Process &p = self();
   p.mainThread = pthread_self();
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  askForShortSlices();
   std::string error;
   std::string tail;
   if (attachMachine(error)) {
