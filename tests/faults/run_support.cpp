@@ -32,11 +32,19 @@ Scratch::Scratch(Loader loader) {
   fs::create_directory(out());
   fs::create_directory(tmp());
   fs::create_symlink(STARS_PATH, run() / "stars");
-  fs::create_symlink(loader == Loader::Real ? PICDRAW_PATH : HANG_LOADER_PATH, run() / "picdraw");
+  fs::create_symlink(loader == Loader::Real ? PICDRAW_PATH : STAND_IN_LOADER_PATH,
+                     run() / "picdraw");
   fs::copy_file(FROND_PAK_PATH, run() / "frond.pak");
   for (const char *name : {"stars", "picdraw", "frond.pak"}) planted_.insert(name);
-  // The hanging loader says so with this file.
-  if (loader == Loader::Hanging) planted_.insert("loading");
+  if (loader == Loader::Hanging) {
+    std::ofstream(run() / "hang").flush();
+    planted_.insert("hang");
+  }
+  // What the stand-in writes.
+  if (loader != Loader::Real) {
+    planted_.insert("loading");
+    planted_.insert("loaded");
+  }
 }
 
 Scratch::~Scratch() {

@@ -15,7 +15,9 @@ namespace faults {
 
 namespace fs = std::filesystem;
 
-enum class Loader { Real, Hanging };
+// The demo's loader in a scratch folder: picdraw itself, or a stand-in that
+// hangs while loading or ends at once, saying so with files in run/.
+enum class Loader { Real, Hanging, Quick };
 
 // A folder of its own for each run: run/ holds stars, the loader (as
 // picdraw) and frond.pak; out/ the run's standard output, error, stats and

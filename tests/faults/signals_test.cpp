@@ -31,6 +31,15 @@ void pauseMs(int ms) {
   nanosleep(&t, nullptr);
 }
 
+// The quick stand-in has ended and been reaped, and the demo has had a
+// moment to take its vectors back: it is flying.
+bool waitForFlight(const Scratch &scratch, pid_t top) {
+  const bool flying =
+      waitFor([&] { return fs::exists(scratch.run() / "loaded") && childrenOf(top).empty(); });
+  pauseMs(200);
+  return flying;
+}
+
 TEST(LoaderKilled, WhileItLoadsTheDemoGoesOnAndEndsOnAKey) {
   Scratch scratch(Loader::Hanging);
   // On the step clock no time passes while the loader hangs: the key at
@@ -92,7 +101,7 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
   const std::set<std::string> shmBefore = sharedMemory();
   for (const SignalCase &c : kSignalCases) {
     SCOPED_TRACE(describe(c));
-    Scratch scratch(c.phase == Phase::Loading ? Loader::Hanging : Loader::Real);
+    Scratch scratch(c.phase == Phase::Loading ? Loader::Hanging : Loader::Quick);
     const std::string statsPath = (scratch.out() / "stats.json").string();
     const pid_t top = scratch.start(
         c.start == Start::Pcrun ? pcrun({"--display=none", "--clock=real", "--stats=" + statsPath})
@@ -104,8 +113,7 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
         return fs::exists(scratch.run() / "loading") && !(children = childrenOf(top)).empty();
       })) << scratch.errors();
     } else {
-      // Long past the load (tens of milliseconds), well into the flight.
-      pauseMs(500);
+      ASSERT_TRUE(waitForFlight(scratch, top)) << scratch.errors();
     }
     ASSERT_EQ(kill(top, c.signal), 0);
     EXPECT_EQ(waitExit(top), c.status) << scratch.errors();
@@ -203,7 +211,7 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.start == Start::Pcrun ? "pcrun, " : "direct, ") +
                  strsignal(c.signal));
-    Scratch scratch(Loader::Real);
+    Scratch scratch(Loader::Quick);
     clearOutput();
     const pid_t top =
         start(scratch, c.start == Start::Pcrun ? pcrun({"--display=terminal", "--clock=real"})
@@ -213,7 +221,7 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
     termios raw{};
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "the display runs the terminal raw";
-    pauseMs(300);
+    ASSERT_TRUE(waitForFlight(scratch, top));
     ASSERT_EQ(kill(top, c.signal), 0);
     EXPECT_EQ(waitExit(top), c.status);
     termios after{};
