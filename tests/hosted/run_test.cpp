@@ -101,10 +101,20 @@ TEST_F(Run, StepClockCountsOneFramePerRetraceWait) {
   EXPECT_EQ(statsValue(json, "missed"), 0) << json;
   EXPECT_NEAR(statsValue(json, "interval_mean_ms"), 14.268, 0.001) << json;
   EXPECT_EQ(statsValue(json, "interval_p99_dev_ms"), 0) << json;
+  // Host figures: the start-up took some time, the program some memory, and
+  // it ran no child.
+  EXPECT_GT(statsValue(json, "first_frame_ms"), 0) << json;
+  EXPECT_GT(statsValue(json, "max_rss_kb"), 100) << json;
+  EXPECT_EQ(statsValue(json, "children_max_rss_kb"), 0) << json;
 
   // The same waits in a child count as frames of the run too.
   ASSERT_EQ(run(pcrun({"--clock=step", "--stats=stats.json"}, "exec frames 5")), 0);
   EXPECT_EQ(statsValue(stats(), "frames"), 5) << stats();
+  EXPECT_GT(statsValue(stats(), "children_max_rss_kb"), 100) << stats();
+
+  // No frame at all: no first frame to time.
+  ASSERT_EQ(run(pcrun({"--clock=step", "--stats=stats.json"}, "exit 0")), 0);
+  EXPECT_NE(stats().find("\"first_frame_ms\": null"), std::string::npos) << stats();
 }
 
 // The first pixel of an indexed PNG shot, or -1.
