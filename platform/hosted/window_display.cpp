@@ -519,10 +519,12 @@ void WindowDisplay::finish(const Frame &last, bool hold) {
 
 }  // namespace
 
-std::unique_ptr<Display> makeWindowDisplay(char *error, int errorSize) {
-  auto display = std::make_unique<WindowDisplay>();
-  if (!display->open(error, errorSize)) return nullptr;
-  return display;
-}
-
 }  // namespace hosted
+
+// The module's one entry point (window_loader.cpp finds it with dlsym): a
+// window opened, or null with the reason in error. The caller owns it.
+extern "C" hosted::Display *starsOpenWindow(char *error, int errorSize) {
+  auto display = std::make_unique<hosted::WindowDisplay>();
+  if (!display->open(error, errorSize)) return nullptr;
+  return display.release();
+}
