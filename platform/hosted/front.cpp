@@ -117,6 +117,28 @@ void cleanEnd(int code, Display &display) {
   _exit(code);
 }
 
+// The program has ended and everything is written; the display holds its
+// last screen until a key or a close. A signal now ends the hold at once,
+// with the terminal given back: this thread, the only one that may take the
+// run's signals, takes them as plain handlers from here on.
+void onHoldSignal(int sig) {
+  if (Display *display = gDisplay.load()) display->emergencyRestore();
+  _exit(128 + sig);
+}
+
+void allowSignalsWhileHolding() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&set, sig);
+    struct sigaction action {};
+    action.sa_handler = onHoldSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void frontMain() {
   Machine &m = machine();
   char error[256] = "";
@@ -166,6 +188,7 @@ void frontMain() {
       cleanEnd(kExitTimeout, *display);
     }
   }
+  if (gFront.finishHold) allowSignalsWhileHolding();
   display->finish(*gFront.finishFrame, gFront.finishHold);
   gDisplay = nullptr;
 }

@@ -304,6 +304,38 @@ TEST_P(WindowDrawing, StarsRunsInTheWindow) {
   EXPECT_EQ(view::finish(stars, kWait), 0);
 }
 
+// picdraw started directly keeps its picture up once it has ended, until a
+// key; a signal ends the hold too, as it would any run.
+TEST_F(WindowView, PicdrawStartedDirectlyHoldsItsPicture) {
+  struct Case {
+    const char *name;
+    int signal;  // 0: a key ends the hold
+    int status;
+  } cases[] = {{"key", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t picdraw = view::start({PICDRAW_PATH, "frond.pak"}, PROGRAMS_DIR, environment());
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    shootLit(window);
+    usleep(300000);  // the loader is long done; the window stays
+    ASSERT_EQ(waitpid(picdraw, nullptr, WNOHANG), 0);
+    if (c.signal) {
+      kill(picdraw, c.signal);
+    } else {
+      key("space");
+    }
+    EXPECT_EQ(view::finish(picdraw, kWait), c.status);
+    // Gone before the next case looks for its window.
+    view::waitUntil(
+        [&] {
+          XWindowAttributes a;
+          return XGetWindowAttributes(x_, window, &a) == 0;
+        },
+        kWait);
+  }
+}
+
 TEST_F(WindowView, StarsEndsWith255OnCtrlPause) {
   const pid_t stars = startStars();
   const Window window = waitForWindow();
