@@ -126,8 +126,34 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
   EXPECT_EQ(sharedMemory(), shmBefore);
 }
 
+// What a crash signal sent to the first program ends it with: the signal
+// itself, except where AddressSanitizer takes SIGSEGV and SIGBUS over and
+// ends the process with 1 after its report.
+int crashStatus(int signal) {
+#ifdef __SANITIZE_ADDRESS__
+  if (signal == SIGSEGV || signal == SIGBUS) return 1;
+#endif
+  return 128 + signal;
+}
+
+TEST(Crashes, OfTheFirstProgramTakeItsLoadingChildWithIt) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Scratch scratch(Loader::Hanging);
+    const pid_t top = scratch.start(pcrun({"--display=none", "--clock=real"}));
+    std::vector<pid_t> children;
+    ASSERT_TRUE(waitFor([&] {
+      return fs::exists(scratch.run() / "loading") && !(children = childrenOf(top)).empty();
+    })) << scratch.errors();
+    ASSERT_EQ(kill(top, signal), 0);
+    EXPECT_EQ(waitExit(top), crashStatus(signal));
+    for (pid_t child : children) EXPECT_TRUE(waitFor([&] { return gone(child); })) << child;
+    EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
+  }
+}
+
 // A run on the terminal display of a pty of the test's own: the terminal
-// must be as it was after a signal ends the run.
+// must be as it was after a signal ends the run, a crash included.
 class OnATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,9 +229,14 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
     int signal;
     int status;
   } cases[] = {
-      {Start::Pcrun, SIGTERM, 143},   {Start::Pcrun, SIGHUP, 129},
-      {Start::Pcrun, SIGINT, 255},    {Start::Directly, SIGTERM, 143},
-      {Start::Directly, SIGHUP, 129}, {Start::Directly, SIGINT, 255},
+      {Start::Pcrun, SIGTERM, 143},
+      {Start::Pcrun, SIGHUP, 129},
+      {Start::Pcrun, SIGINT, 255},
+      {Start::Directly, SIGTERM, 143},
+      {Start::Directly, SIGHUP, 129},
+      {Start::Directly, SIGINT, 255},
+      {Start::Pcrun, SIGSEGV, crashStatus(SIGSEGV)},
+      {Start::Directly, SIGABRT, crashStatus(SIGABRT)},
   };
   constexpr char kAlternateScreen[] = "\x1b[?1049h", kMainScreen[] = "\x1b[?1049l";
   for (const auto &c : cases) {
