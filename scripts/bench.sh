@@ -4,7 +4,7 @@
 # whole process beside ilbmtoppm and ffmpeg (hyperfine), the time to the first
 # frame, pacing, CPU use and memory of real-clock runs. Builds a Release build
 # with link-time optimisation in build-bench/ (and one without the window in
-# build-bench-nowindow/, to show what linking SDL2 costs at start-up).
+# build-bench-nowindow/, to show that a headless run pays nothing for it).
 #
 # usage: scripts/bench.sh [--quick]   (--quick: 3-second runs instead of 10)
 set -eu
@@ -62,7 +62,7 @@ echo "== picdraw as a process, beside ilbmtoppm and ffmpeg (hyperfine, ms)"
   cd "$work"
   hyperfine -N --warmup 10 --runs 200 --export-json hyperfine.json \
     -n "pcrun picdraw" "$bin/pcrun --display=none $bin/picdraw frond.pak" \
-    -n "pcrun picdraw (no SDL2)" "$nowin/pcrun --display=none $nowin/picdraw frond.pak" \
+    -n "pcrun picdraw (built without the window)" "$nowin/pcrun --display=none $nowin/picdraw frond.pak" \
     -n "ilbmtoppm" "ilbmtoppm frond.pak" \
     -n "ffmpeg" "ffmpeg -v error -i frond.pak -f rawvideo -pix_fmt pal8 -y /dev/null" \
     -n "pcrun /bin/true" "$nowin/pcrun --display=none /bin/true" >/dev/null 2>&1
@@ -81,7 +81,7 @@ for build in "$bin" "$nowin"; do
   for i in $(seq 20); do
     (cd "$work" && cp "$build/picdraw" picdraw && "$build/pcrun" --display=none --keys=2:a \
       --stats=first.json "$build/stars" && stat first.json first_frame_ms)
-  done | sort -n | awk -v name="$([ "$build" = "$bin" ] && echo with-SDL2 || echo no-SDL2)" \
+  done | sort -n | awk -v name="$([ "$build" = "$bin" ] && echo default || echo without-window)" \
     '{ v[NR] = $1 } END { printf "%s: median %.3f, min %.3f, max %.3f\n", name, v[int((NR + 1) / 2)], v[1], v[NR] }'
 done
 (cd "$work" && cp "$bin/picdraw" picdraw)
