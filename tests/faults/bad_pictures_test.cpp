@@ -55,12 +55,8 @@ size_t chunkAt(const Bytes &file, const char *id) {
 // Runs picdraw on the bytes and checks what any run must leave. Returns the
 // return code, or -1 after a failed check.
 int runChecked(const Bytes &file, const std::string &what) {
-  // Written here rather than with ilbm::writeFile, which cannot write an
-  // empty file cleanly (it hands fwrite a null pointer).
   loadertest::enterScratchFolder();
-  std::ofstream("pic.iff", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char *>(file.data()),
-             static_cast<std::streamsize>(file.size()));
+  EXPECT_TRUE(ilbm::writeFile("pic.iff", file)) << what;
   const loadertest::LoaderRun run = loadertest::runPicdraw("pic.iff");
   const bool shown = run.returnCode == 0 && run.output.empty() && !run.interruptsMasked;
   const bool failed = run.returnCode == 1 && run.output == "\a" && run.interruptsMasked;

@@ -211,7 +211,8 @@ Bytes picture(std::span<const uint8_t> pixels, std::span<const Rgb> colours) {
 bool writeFile(const std::string &path, std::span<const uint8_t> bytes) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return false;
-  const bool wrote = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  // An empty file is a file too; fwrite is not to be handed a null buffer.
+  const bool wrote = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int savedErrno = errno;
   const bool closed = fclose(f) == 0;
   if (!wrote) errno = savedErrno;
