@@ -2,11 +2,13 @@
 // of its run (or makes one when started directly), sets up the command tail,
 // and, in the first program, the display; then it runs programMain.
 #include <sched.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -48,6 +50,11 @@ void askForShortSlices() {
   SchedAttr attr{};
   attr.size = sizeof attr;
   attr.policy = SCHED_OTHER;
+  // The call sets the nice value too: keep the one the program was given.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  attr.nice = nice;
   attr.runtime = kSliceNs;
   syscall(SYS_sched_setattr, 0, &attr, 0);
 }
