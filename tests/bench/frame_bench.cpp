@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 
+#include "fly_frames.h"
 #include "platform.h"
-#include "starfield.h"
 #include "testing.h"
 
 namespace {
@@ -24,23 +24,7 @@ void paintBands() {
 void BM_Frame(benchmark::State &state) {
   hosted::testing::resetMachine(kMode13h);
   paintBands();
-  seed = 0;
-  initStars();
-  // Past every star's first reset: from here on 300 of the 301 stars are in
-  // view in every frame.
-  for (int frame = 0; frame < 320; ++frame) {
-    erasePass();
-    stepPass();
-  }
-  int64_t drawn = 0;
-  for (auto _ : state) {
-    erasePass();
-    stepPass();
-    drawn += lastDrawn + 1;
-  }
-  state.SetItemsProcessed(state.iterations() * kStarCount);
-  state.counters["drawn_per_frame"] =
-      benchmark::Counter(static_cast<double>(drawn) / static_cast<double>(state.iterations()));
+  flyFrames(state);
 }
 BENCHMARK(BM_Frame);
 

@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "fly_frames.h"
 #include "platform.h"
-#include "starfield.h"
 #include "testing.h"
 
 namespace {
@@ -27,20 +27,7 @@ BENCHMARK(BM_LoadFrond)->Unit(benchmark::kMicrosecond);
 void BM_FrameOverFrond(benchmark::State &state) {
   hosted::testing::resetMachine();
   loadFrond(state);
-  seed = 0;
-  initStars();
-  for (int frame = 0; frame < 320; ++frame) {
-    erasePass();
-    stepPass();
-  }
-  int64_t drawn = 0;
-  for (auto _ : state) {
-    erasePass();
-    stepPass();
-    drawn += lastDrawn + 1;
-  }
-  state.counters["drawn_per_frame"] =
-      benchmark::Counter(static_cast<double>(drawn) / static_cast<double>(state.iterations()));
+  flyFrames(state);
 }
 BENCHMARK(BM_FrameOverFrond);
 

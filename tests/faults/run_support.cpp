@@ -132,43 +132,6 @@ bool waitFor(const std::function<bool()> &done) {
   return done();
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto &task : fs::directory_iterator(tasks, error)) {
-    std::istringstream list(readFile(task.path() / "children"));
-    for (pid_t child; list >> child;) children.push_back(child);
-  }
-  return children;
-}
-
-bool gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
-std::set<std::string> sharedMemory() {
-  std::set<std::string> names;
-  for (const auto &e : fs::directory_iterator("/dev/shm")) names.insert(e.path().string());
-  return names;
-}
-
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-double statsValue(const std::string &json, const std::string &key) {
-  const size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  return atof(json.c_str() + at + key.size() + 3);
-}
-
 std::vector<unsigned char> pngPixels(const fs::path &path) {
   std::vector<unsigned char> pixels;
   FILE *file = fopen(path.c_str(), "rb");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "process_support.h"
+
 namespace faults {
 
 namespace fs = std::filesystem;
@@ -57,16 +59,11 @@ std::vector<std::string> pcrun(const std::vector<std::string> &options,
 int waitExit(pid_t pid);
 // Waits, up to a minute, for done() to hold, looking every 10 ms.
 bool waitFor(const std::function<bool()> &done);
-// The processes pid has started that have not been reaped, from all its threads.
-std::vector<pid_t> childrenOf(pid_t pid);
-// pid has ended (a zombie of a parent that does not reap counts as ended).
-bool gone(pid_t pid);
-// The names in /dev/shm.
-std::set<std::string> sharedMemory();
-
-std::string readFile(const fs::path &path);
-// A number after "key": in a --stats file, or -1.
-double statsValue(const std::string &json, const std::string &key);
+using testsupport::childrenOf;
+using testsupport::gone;
+using testsupport::readFile;
+using testsupport::sharedMemory;
+using testsupport::statsValue;
 // The pixels of an 8-bit indexed PNG, or an empty vector.
 std::vector<unsigned char> pngPixels(const fs::path &path);
 

@@ -19,23 +19,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "process_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A JSON number after "key": in the stats file.
-double statsValue(const std::string &json, const std::string &key) {
-  const size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  return atof(json.c_str() + at + key.size() + 3);
-}
+using testsupport::gone;
+using testsupport::readFile;
+using testsupport::sharedMemory;
+using testsupport::statsValue;
 
 void pause(int ms) {
   const timespec t{0, ms * 1000000L};
@@ -187,21 +180,6 @@ TEST_F(Run, TimeoutEndsTheRunAndItsChildren) {
   const pid_t child = atoi(readFile(pidFile).c_str());
   ASSERT_GT(child, 0);
   EXPECT_NE(kill(child, 0), 0) << "the child was reaped";
-}
-
-bool gone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  // A process whose parent died may linger as a zombie of a reaper that
-  // does not reap: that is an ended process too.
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
-std::set<std::string> sharedMemory() {
-  std::set<std::string> names;
-  for (const auto &e : fs::directory_iterator("/dev/shm")) names.insert(e.path().string());
-  return names;
 }
 
 TEST_F(Run, AChildDiesWithItsKilledParentAndNothingIsLeft) {

@@ -1,0 +1,26 @@
+// process_support.h: what tests of whole runs look at from outside: files a
+// run wrote, its --stats figures, and the processes and shared memory it may
+// have left behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The whole file, or an empty string.
+std::string readFile(const std::filesystem::path &path);
+// A number after "key": in a --stats file, or -1.
+double statsValue(const std::string &json, const std::string &key);
+// The processes pid has started that have not been reaped, from all its threads.
+std::vector<pid_t> childrenOf(pid_t pid);
+// pid has ended (a zombie of a parent that does not reap counts as ended).
+bool gone(pid_t pid);
+// The names in /dev/shm.
+std::set<std::string> sharedMemory();
+
+}  // namespace testsupport
