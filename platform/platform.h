@@ -21,11 +21,11 @@ constexpr uint16_t kBiosDataSegment = 0x0040;  // BIOS data area
 constexpr uint16_t kBiosVideoMode = 0x0049;    // offset of the current mode byte
 
 // Mode 13h.
-constexpr uint8_t kMode13h = 0x13;        // 320 x 200, 256 colours
-constexpr uint8_t kModeText80 = 0x03;     // 80 x 25 colour text
-constexpr uint8_t kModeMonoText = 0x07;   // 80 x 25 monochrome text
-constexpr uint16_t kScreenWidth = 320;    // pixels per line in mode 13h
-constexpr uint16_t kScreenHeight = 200;   // lines in mode 13h
+constexpr uint8_t kMode13h = 0x13;       // 320 x 200, 256 colours
+constexpr uint8_t kModeText80 = 0x03;    // 80 x 25 colour text
+constexpr uint8_t kModeMonoText = 0x07;  // 80 x 25 monochrome text
+constexpr uint16_t kScreenWidth = 320;   // pixels per line in mode 13h
+constexpr uint16_t kScreenHeight = 200;  // lines in mode 13h
 
 // Keystroke words (INT 16h AH=00h): character low, scan code high.
 constexpr uint16_t kCtrlBreakKeystroke = 0x0000;

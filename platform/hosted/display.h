@@ -17,12 +17,12 @@ constexpr int kTextRowsMax = 50;
 // vertical retrace (or the live screen when the program does not wait for
 // retraces). Plain data, copied out of the shared machine state.
 struct Frame {
-  uint64_t retrace = 0;        // number of the retrace this frame follows
-  uint8_t mode = 3;            // video mode byte
-  bool graphics = false;       // true in mode 13h (pixels), false in text modes
-  uint8_t dac[256][3] = {};    // palette, 6-bit intensities
+  uint64_t retrace = 0;            // number of the retrace this frame follows
+  uint8_t mode = 3;                // video mode byte
+  bool graphics = false;           // true in mode 13h (pixels), false in text modes
+  uint8_t dac[256][3] = {};        // palette, 6-bit intensities
   uint8_t pixels[320 * 200] = {};  // mode 13h framebuffer bytes
-  uint8_t columns = 80;        // text modes: screen size
+  uint8_t columns = 80;            // text modes: screen size
   uint8_t rows = 25;
   uint16_t text[kTextRowsMax * kTextColumnsMax] = {};  // character | attribute << 8
   uint8_t cursorRow = 0;

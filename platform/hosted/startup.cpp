@@ -1,8 +1,8 @@
 // startup.cpp: main() of every program on the hosted PC. It joins the machine
 // of its run (or makes one when started directly), sets up the command tail,
 // and, in the first program, the display; then it runs programMain.
-#include <sched.h>
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
