@@ -339,15 +339,7 @@ uint16_t dosExec(const char *path, const char *tail) {
 
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls (the front thread may hold any lock).
-  std::vector<std::string> environment;
-  const std::string prefix = std::string(hosted::kMachineFdVariable) + "=";
-  for (char **e = environ; *e; ++e) {
-    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
-  }
-  environment.push_back(prefix + std::to_string(p.fd));
-  std::vector<char *> envp;
-  for (std::string &e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  hosted::ProgramEnvironment environment(p.fd);
   std::string tailCopy = tail;
   char *argv[] = {program.data(), tailCopy.data(), nullptr};
 
@@ -371,7 +363,7 @@ uint16_t dosExec(const char *path, const char *tail) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     fcntl(p.fd, F_SETFD, 0);
-    execve(program.c_str(), argv, envp.data());
+    execve(program.c_str(), argv, environment.envp());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
     _exit(127);

@@ -363,25 +363,27 @@ Stats collectStats(int exitCode) {
   return stats;
 }
 
+ProgramEnvironment::ProgramEnvironment(int machineFd) {
+  const std::string prefix = std::string(kMachineFdVariable) + "=";
+  for (char **e = environ; *e; ++e) {
+    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) entries_.emplace_back(*e);
+  }
+  entries_.push_back(prefix + std::to_string(machineFd));
+  for (std::string &e : entries_) pointers_.push_back(e.data());
+  pointers_.push_back(nullptr);
+}
+
 void launch(const Config &config, const char *programPath, const std::string &tail,
             std::string &error) {
   if (!createMachine(config, error)) return;
-  std::vector<std::string> environment;
-  const std::string prefix = std::string(kMachineFdVariable) + "=";
-  for (char **e = environ; *e; ++e) {
-    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
-  }
-  environment.push_back(prefix + std::to_string(gProcess.fd));
-  std::vector<char *> envp;
-  for (std::string &e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ProgramEnvironment environment(gProcess.fd);
   std::string path = programPath;
   std::string tailCopy = tail;
   std::vector<char *> argv{path.data()};
   if (!tailCopy.empty()) argv.push_back(tailCopy.data());
   argv.push_back(nullptr);
   fcntl(gProcess.fd, F_SETFD, 0);
-  execve(programPath, argv.data(), envp.data());
+  execve(programPath, argv.data(), environment.envp());
   error = std::string("cannot start ") + programPath + ": " + strerror(errno);
   releaseMachine();
 }

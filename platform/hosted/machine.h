@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "display.h"
@@ -183,6 +184,19 @@ bool createMachine(const Config &config, std::string &error);
 // none is named (error empty) or it cannot be used (error says why).
 bool attachMachine(std::string &error);
 void releaseMachine();
+
+// The environment a program of this machine is started with: ours, with the
+// machine's descriptor named in kMachineFdVariable. Built before fork, so
+// that the child needs no allocation between fork and exec.
+class ProgramEnvironment {
+ public:
+  explicit ProgramEnvironment(int machineFd);
+  char **envp() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char *> pointers_;
+};
 
 // Time on the machine's timeline: 0 is the start of retrace 0.
 int64_t machineNow();
