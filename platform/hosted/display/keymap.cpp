@@ -320,4 +320,20 @@ size_t decodeTerminalKey(const uint8_t *bytes, size_t count, bool complete, KeyA
   return 2;
 }
 
+void TerminalKeyDecoder::add(const char *bytes, size_t count, int64_t now) {
+  pending_.erase(0, done_);
+  done_ = 0;
+  pending_.append(bytes, count);
+  lastArrivalNs_ = now;
+}
+
+bool TerminalKeyDecoder::next(int64_t now, KeyAction &action) {
+  const bool complete = now - lastArrivalNs_ >= kEscapeWaitNs;
+  const size_t used = decodeTerminalKey(reinterpret_cast<const uint8_t *>(pending_.data()) + done_,
+                                        pending_.size() - done_, complete, action);
+  if (used == 0) return false;
+  done_ += used;
+  return true;
+}
+
 }  // namespace hosted

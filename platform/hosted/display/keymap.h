@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "pc/keys.h"
 
 namespace hosted {
@@ -32,5 +34,26 @@ struct KeyAction {
 // the Esc key and an unfinished sequence is read as ESC and what follows.
 // Ctrl+\ (1Ch) is Ctrl-Break; Ctrl+C (03h) is the ordinary keystroke 2E03h.
 size_t decodeTerminalKey(const uint8_t *bytes, size_t count, bool complete, KeyAction &action);
+
+// The bytes a terminal has sent and not yet decoded: decodes each key once
+// all of it has come, and a lone ESC once nothing more came for kEscapeWaitNs.
+class TerminalKeyDecoder {
+ public:
+  static constexpr int64_t kEscapeWaitNs = 40 * 1000000;
+  // Bytes that arrived at host time now.
+  void add(const char *bytes, size_t count, int64_t now);
+  // The next key complete by host time now; false when there is none yet.
+  // Sequences that type nothing come back as KeyAction::None.
+  bool next(int64_t now, KeyAction &action);
+  void clear() {
+    pending_.clear();
+    done_ = 0;
+  }
+
+ private:
+  std::string pending_;
+  size_t done_ = 0;  // bytes of pending_ already decoded
+  int64_t lastArrivalNs_ = 0;
+};
 
 }  // namespace hosted
