@@ -179,7 +179,9 @@ void startMachine(Machine &m, Host &host, const Setup &setup, bool interactive);
 // --- Time ------------------------------------------------------------------
 
 // Time on the machine's timeline: 0 is the start of retrace 0.
-int64_t machineNow(const Machine &m, Host &host);
+inline int64_t machineNow(const Machine &m, Host &host) {
+  return m.clock == ClockKind::Step ? m.stepNs : host.now() - m.originNs;
+}
 // The host time of machine time t (real clock).
 inline int64_t hostTimeOf(const Machine &m, int64_t t) {
   return m.originNs + t;
@@ -197,7 +199,10 @@ void takeShotsBegun(Machine &m, Host &host, bool everything);
 // --- Video (INT 10h and the VGA) --------------------------------------------
 
 bool isTextMode(uint8_t mode);
-// Locked: AH=00h: the screen as the mode starts (bit 7 keeps the contents).
+// The screen as a mode set leaves it (bit 7 of mode keeps the contents).
+void applyMode(Machine &m, uint8_t mode);
+// Locked: AH=00h: takes the shots due on the screen as it was, then applies
+// the mode.
 void setMode(Machine &m, Host &host, uint8_t mode);
 uint16_t videoModeWord(const Machine &m);  // AH=0Fh: columns high, mode low
 uint8_t biosDataByte(const Machine &m, uint16_t offset);

@@ -18,8 +18,6 @@
 
 namespace hosted {
 
-ProgramState gProgram;  // this process's program
-
 namespace {
 
 void initSync(SharedMachine &s) {

@@ -1,24 +1,10 @@
-// video.cpp: the BIOS video services (modes, the text console) and the VGA:
-// its memory, the DAC ports and the retrace bit of 3DAh on the timeline.
-#include <string.h>
-
+// services.cpp: the services that move along the timeline: a mode set (which
+// takes the shots due first), the VGA ports with the retrace bit of 3DAh,
+// and the keyboard's key test and key read, which may wait.
 #include "pc/machine.h"
-#include "pc/palette.h"
 
 namespace pc {
 namespace {
-
-constexpr uint8_t kModeNumberMask = 0x7F;  // bit 7 of AL: keep the screen's contents
-constexpr uint8_t kClearAttribute = 0x07;  // light grey on black
-constexpr uint16_t kBlankCell = kClearAttribute << 8 | ' ';
-constexpr uint8_t kGraphicsColumns = 40;  // what AH=0Fh reports in mode 13h
-constexpr uint8_t kWideGraphicsColumns = 80;
-
-uint8_t columnsOf(uint8_t mode) {
-  if (mode <= 1) return 40;
-  if (isTextMode(mode)) return 80;
-  return mode == kMode13h ? kGraphicsColumns : kWideGraphicsColumns;
-}
 
 // Port 3DAh. Each program remembers what its last read returned: a read that
 // would return the same sleeps until the bit changes, so a program polling
@@ -85,66 +71,16 @@ void writeDacData(Machine &m, uint8_t value) {
   }
 }
 
+bool keyBufferEmpty(const Machine &m) {
+  return m.keyHead == m.keyTail;
+}
+
 }  // namespace
 
-bool isTextMode(uint8_t mode) {
-  return mode <= 3 || mode == kModeMonoText;
-}
-
-// Modes 0-3 and 7 are text modes. Every other number is treated as a
-// graphics mode laid out as mode 13h (the framebuffer cleared, the default
-// palette), which is all the programs could draw on; the mode byte records
-// the number that was asked for.
-void setMode(Machine &m, Host &host, uint8_t requested) {
-  const uint8_t mode = requested & kModeNumberMask;
+void setMode(Machine &m, Host &host, uint8_t mode) {
   // A shot of a retrace whose frame is on screen is due before the screen goes.
   takeShotsBegun(m, host, false);
-  m.mode = mode;
-  m.columns = columnsOf(mode);
-  m.cursorRow = 0;
-  m.cursorColumn = 0;
-  m.published = false;
-  memcpy(m.dac, defaultPalette(), sizeof m.dac);
-  m.dacWriteIndex = m.dacWriteStep = m.dacReadIndex = m.dacReadStep = 0;
-  if (requested & ~kModeNumberMask) return;
-  for (uint16_t &cell : m.text) cell = kBlankCell;
-  memset(m.videoMemory, 0, sizeof m.videoMemory);
-}
-
-uint16_t videoModeWord(const Machine &m) {
-  return static_cast<uint16_t>(m.columns << 8 | m.mode);
-}
-
-// Of the BIOS data area we keep the mode byte; the rest reads as 0.
-uint8_t biosDataByte(const Machine &m, uint16_t offset) {
-  return offset == kBiosVideoMode ? m.mode : 0;
-}
-
-// The text screen exists in every mode; in graphics modes it is not shown.
-uint16_t readCharAttr(const Machine &m) {
-  return m.text[m.cursorRow * m.columns + m.cursorColumn];
-}
-
-uint16_t cursorWord(const Machine &m) {
-  return static_cast<uint16_t>(m.cursorRow << 8 | m.cursorColumn);
-}
-
-// A position off the screen is clamped to its last row or column.
-void setCursor(Machine &m, uint8_t row, uint8_t column) {
-  m.cursorRow = row < kTextRows ? row : kTextRows - 1;
-  m.cursorColumn = column < m.columns ? column : m.columns - 1;
-}
-
-void writeCharAttr(Machine &m, uint8_t character, uint8_t attribute) {
-  m.text[m.cursorRow * m.columns + m.cursorColumn] =
-      static_cast<uint16_t>(attribute << 8 | character);
-}
-
-void scrollUp(Machine &m, uint8_t attribute) {
-  const int columns = m.columns;
-  memmove(m.text, m.text + columns, sizeof(uint16_t) * columns * (kTextRows - 1));
-  uint16_t *bottom = m.text + columns * (kTextRows - 1);
-  for (int c = 0; c < columns; ++c) bottom[c] = static_cast<uint16_t>(attribute << 8 | ' ');
+  applyMode(m, mode);
 }
 
 void writePort(Machine &m, uint16_t port, uint8_t value) {
@@ -176,6 +112,43 @@ uint8_t readPort(Machine &m, Host &host, StatusWatch &watch, uint16_t port) {
       return m.dacWriteIndex;
     default:
       return 0xFF;
+  }
+}
+
+bool keyAvailable(Machine &m, Host &host) {
+  Locked lock(host);
+  serviceTime(m, host, machineNow(m, host));
+  host.takeBreakNotices();
+  return !keyBufferEmpty(m);
+}
+
+uint16_t readKeystroke(Machine &m, Host &host) {
+  for (;;) {
+    {
+      Locked lock(host);
+      const int64_t now = machineNow(m, host);
+      serviceTime(m, host, now);
+      host.takeBreakNotices();
+      if (!keyBufferEmpty(m)) {
+        const uint16_t word = m.keyBuffer[m.keyHead];
+        m.keyHead = (m.keyHead + 1) % kKeyBufferSlots;
+        return word;
+      }
+      const bool scripted = m.scriptNext < m.scriptCount;
+      const int64_t due = scripted ? retraceStart(m.script[m.scriptNext].retrace) : 0;
+      if (m.clock == ClockKind::Step && scripted) {
+        advanceStepClock(m, host, due);  // waiting takes no time on the step clock
+        continue;
+      }
+      if (scripted || m.interactive) {
+        // Sleep until a key is typed, or the next scripted one is due.
+        const int64_t until =
+            scripted && m.clock == ClockKind::Real ? hostTimeOf(m, due) : host.now() + 1000000000;
+        host.waitForKeystroke(until);
+        continue;
+      }
+    }
+    host.noKeyWillCome();
   }
 }
 

@@ -1,0 +1,55 @@
+// schedule.cpp: what the run has planned on the timeline: the scripted keys,
+// typed when their retrace begins, and the shots, taken when their frame is
+// on the screen; and the step clock, which moves only when a program waits.
+#include <memory>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+void takeShot(Machine &m, Host &host, ShotEntry &shot) {
+  shot.taken = true;
+  auto frame = std::make_unique<Frame>();
+  copyLiveFrame(m, host, *frame);
+  frame->retrace = shot.retrace;
+  host.writeShot(shot.path, *frame);
+}
+
+}  // namespace
+
+void serviceTime(Machine &m, Host &host, int64_t now) {
+  while (m.scriptNext < m.scriptCount && retraceStart(m.script[m.scriptNext].retrace) <= now) {
+    const ScriptedKey &key = m.script[m.scriptNext++];
+    deliverKeystroke(m, host, key.ctrlBreak ? kCtrlBreakKeystroke : key.word, key.ctrlBreak);
+  }
+  if (m.clock == ClockKind::Real) {
+    // The screen after retrace N's frame: the display period after it has begun.
+    for (uint32_t i = 0; i < m.shotCount; ++i) {
+      ShotEntry &shot = m.shots[i];
+      if (!shot.taken && retraceStart(shot.retrace) + kRetraceNs <= now) takeShot(m, host, shot);
+    }
+  }
+}
+
+void advanceStepClock(Machine &m, Host &host, int64_t t) {
+  if (t <= m.stepNs) return;
+  // The program is waiting, so the screen is the frame of every retrace
+  // whose successor begins by t.
+  for (uint32_t i = 0; i < m.shotCount; ++i) {
+    ShotEntry &shot = m.shots[i];
+    if (!shot.taken && retraceStart(shot.retrace + 1) <= t) takeShot(m, host, shot);
+  }
+  m.stepNs = t;
+  serviceTime(m, host, t);
+}
+
+void takeShotsBegun(Machine &m, Host &host, bool everything) {
+  const uint64_t current = retraceAt(machineNow(m, host));
+  for (uint32_t i = 0; i < m.shotCount; ++i) {
+    ShotEntry &shot = m.shots[i];
+    if (!shot.taken && (everything || shot.retrace <= current)) takeShot(m, host, shot);
+  }
+}
+
+}  // namespace pc
