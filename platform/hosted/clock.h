@@ -1,5 +1,5 @@
 // clock.h: the host's monotonic clock, which every part of the hosted PC
-// reads: the machine's real-clock timeline, the front thread, the displays.
+// reads: the machine's real-clock timeline, the display thread, the displays.
 #pragma once
 
 #include <stdint.h>

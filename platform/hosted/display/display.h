@@ -1,5 +1,5 @@
 // display.h: what the hosted PC shows a person, and the keys that person types.
-// The machine hands whole frames to a Display on the front thread; a
+// The machine hands whole frames to a Display on the display thread; a
 // Display hands host keys back through the KeySink. Backends: window (SDL2),
 // terminal, and none.
 #pragma once
@@ -33,7 +33,7 @@ class KeySink {
 class Display {
  public:
   virtual ~Display() = default;
-  // Shows a whole frame; called on the front thread about once per retrace.
+  // Shows a whole frame; called on the display thread about once per retrace.
   // A display may drop frames (a 60 Hz host, a terminal's update limit).
   virtual void show(const Frame &frame) = 0;
   // Handles pending host input without blocking: keys go to the sink.

@@ -59,7 +59,8 @@ class MachineKeys : public KeySink {
   }
 };
 
-void frontSignals(sigset_t &set) {
+// The signals the display thread takes for the run (blocked everywhere else).
+void runSignals(sigset_t &set) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
@@ -73,6 +74,24 @@ void killChild() {
   kill(child, SIGKILL);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+// With the lock held: the figures of the run so far, for --stats.
+Stats collectStats(int exitCode) {
+  const SharedMachine &m = shared();
+  Stats stats;
+  static_cast<pc::Figures &>(stats) = pc::figures(m.pc, host());
+  rusage own{}, children{};
+  getrusage(RUSAGE_SELF, &own);
+  getrusage(RUSAGE_CHILDREN, &children);
+  auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+  stats.cpuSeconds = seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime) +
+                     seconds(children.ru_stime);
+  stats.wallSeconds = (monotonicNs() - m.pc.originNs) / 1e9;
+  stats.maxRssKb = own.ru_maxrss;
+  stats.childrenMaxRssKb = children.ru_maxrss;
+  stats.exitCode = exitCode;
+  return stats;
 }
 
 // The shots still due (all taken now), --shot-at-exit and --stats. Returns
@@ -102,7 +121,7 @@ std::unique_ptr<Frame> writeOutputs(int code) {
   return frame;
 }
 
-// On the front thread: the run ends now with code, whatever the program is
+// On the display thread: the run ends now with code, whatever the program is
 // doing. Returns only when the main thread is already ending the run.
 void cleanEnd(int code, Display &display) {
   if (self().ending.exchange(true)) return;
@@ -153,7 +172,7 @@ void displayMain() {
   MachineKeys keys;
   auto frame = std::make_unique<Frame>();
   sigset_t set;
-  frontSignals(set);
+  runSignals(set);
   const int64_t timeoutNs = static_cast<int64_t>(m.timeoutSeconds * 1e9);
   for (;;) {
     const timespec tick{0, pc::kRefreshNs};
@@ -206,7 +225,7 @@ void onCrash(int sig, siginfo_t *info, void *) {
 
 void startDisplayThread() {
   sigset_t set;
-  frontSignals(set);
+  runSignals(set);
   sigaddset(&set, SIGUSR1);  // the 1Bh notice goes to the main thread only
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   gThread.thread = std::thread(displayMain);
@@ -319,23 +338,6 @@ void installDivideErrorHandler() {
   action.sa_handler = onDivideError;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
-}
-
-Stats collectStats(int exitCode) {
-  const SharedMachine &m = shared();
-  Stats stats;
-  static_cast<pc::Figures &>(stats) = pc::figures(m.pc, host());
-  rusage own{}, children{};
-  getrusage(RUSAGE_SELF, &own);
-  getrusage(RUSAGE_CHILDREN, &children);
-  auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
-  stats.cpuSeconds = seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime) +
-                     seconds(children.ru_stime);
-  stats.wallSeconds = (monotonicNs() - m.pc.originNs) / 1e9;
-  stats.maxRssKb = own.ru_maxrss;
-  stats.childrenMaxRssKb = children.ru_maxrss;
-  stats.exitCode = exitCode;
-  return stats;
 }
 
 }  // namespace hosted

@@ -214,7 +214,7 @@ uint16_t dosExec(const char *path, const char *tail) {
   if (!hosted::resolveProgram(path, program)) return hosted::kErrorFileNotFound;
 
   // Everything the child needs is built before fork: after it, only
-  // async-signal-safe calls (the front thread may hold any lock).
+  // async-signal-safe calls (the display thread may hold any lock).
   hosted::ProgramEnvironment environment(p.fd);
   std::string tailCopy = tail;
   char *argv[] = {program.data(), tailCopy.data(), nullptr};

@@ -127,9 +127,6 @@ class ProgramEnvironment {
   std::vector<char *> pointers_;
 };
 
-// With the lock held: the figures of the run so far, for --stats.
-Stats collectStats(int exitCode);
-
 // DOS side, for start-up and the ends of a run.
 void closeAllFiles();
 void setCommandTail(const char *tail, size_t length);
