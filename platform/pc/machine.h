@@ -221,6 +221,7 @@ uint8_t readPort(Machine &m, Host &host, StatusWatch &watch, uint16_t port);
 
 // Locked: a keystroke arrives (held while interrupts are masked).
 void deliverKeystroke(Machine &m, Host &host, uint16_t word, bool ctrlBreak);
+// AH=01h, AH=00h (which waits), CLI and STI; each takes the lock itself.
 bool keyAvailable(Machine &m, Host &host);
 uint16_t readKeystroke(Machine &m, Host &host);
 void maskInterrupts(Machine &m, Host &host);
