@@ -1,0 +1,94 @@
+// host_test.cpp: what the PC model asks of its host, seen from a host of the
+// test's own: sleeps to the retrace bit's next change, key waits until the
+// next scripted key, the Ctrl-Break notice, and the end when no key can come.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+struct NoKeyWillCome {};
+
+// A host whose clock moves only when the PC sleeps or waits on it.
+class FakeHost final : public Host {
+ public:
+  int64_t now() override { return now_; }
+  void lock() override { ++depth_; }
+  void unlock() override { --depth_; }
+  void sleepUntil(int64_t t) override {
+    EXPECT_EQ(depth_, 0) << "sleeps without the lock";
+    sleeps.push_back(t);
+    if (t > now_) now_ = t;
+  }
+  void waitForKeystroke(int64_t t) override {
+    EXPECT_EQ(depth_, 1) << "waits with the lock";
+    waits.push_back(t);
+    if (t > now_) now_ = t;
+    if (onWait) onWait();
+  }
+  void keystrokeArrived() override { ++arrivals; }
+  void raiseBreakNotice() override { ++notices; }
+  void takeBreakNotices() override {}
+  void writeShot(const char *, const Frame &) override {}
+  [[noreturn]] void noKeyWillCome() override { throw NoKeyWillCome{}; }
+
+  std::function<void()> onWait;  // what happens while the PC waits for a key
+  std::vector<int64_t> sleeps, waits;
+  int arrivals = 0, notices = 0;
+
+ private:
+  int64_t now_ = 1000000000;  // the host's clock does not start at 0
+  int depth_ = 0;
+};
+
+struct Pc {
+  explicit Pc(ClockKind clock, std::vector<ScriptedKey> keys = {}, bool interactive = false) {
+    Setup setup;
+    setup.clock = clock;
+    setup.keys = std::move(keys);
+    startMachine(*m, host, setup, interactive);
+  }
+  std::unique_ptr<Machine> m = std::make_unique<Machine>();  // zero-filled
+  FakeHost host;
+  StatusWatch watch;
+  int64_t origin() const { return m->originNs; }
+};
+
+TEST(Host, A3DAhReadThatWouldRepeatSleepsToTheNextChange) {
+  Pc pc(ClockKind::Real);
+  EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), kVerticalRetrace);  // retrace 0
+  EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), 0);
+  EXPECT_EQ(pc.host.sleeps, std::vector<int64_t>{pc.origin() + kRetraceNs});
+  EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), kVerticalRetrace);
+  EXPECT_EQ(pc.host.sleeps.back(), pc.origin() + kRefreshNs);
+  EXPECT_EQ(figures(*pc.m, pc.host).frames, 1u);
+}
+
+TEST(Host, AKeyReadWaitsUntilTheNextScriptedKeyIsDue) {
+  Pc pc(ClockKind::Real, {{5, 0x1E61, false}, {9, 0, true}});
+  EXPECT_EQ(readKeystroke(*pc.m, pc.host), 0x1E61);
+  EXPECT_EQ(pc.host.waits, std::vector<int64_t>{pc.origin() + 5 * kRefreshNs});
+  EXPECT_EQ(readKeystroke(*pc.m, pc.host), kCtrlBreakKeystroke);
+  EXPECT_EQ(pc.host.notices, 1);
+  EXPECT_EQ(pc.host.arrivals, 2);
+}
+
+TEST(Host, TheStepClockJumpsToTheKeyAndEndsWhenNoKeyCanCome) {
+  Pc pc(ClockKind::Step, {{3, 0x011B, false}});
+  EXPECT_EQ(readKeystroke(*pc.m, pc.host), 0x011B);
+  EXPECT_EQ(machineNow(*pc.m, pc.host), 3 * kRefreshNs);
+  EXPECT_TRUE(pc.host.waits.empty());
+  EXPECT_THROW(readKeystroke(*pc.m, pc.host), NoKeyWillCome);
+  Pc person(ClockKind::Step, {}, true);  // someone can type: the read waits instead
+  person.host.onWait = [&] { deliverKeystroke(*person.m, person.host, 0x3920, false); };
+  EXPECT_EQ(readKeystroke(*person.m, person.host), 0x3920);
+  EXPECT_EQ(person.host.waits.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pc
