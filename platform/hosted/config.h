@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct Config {
   double timeoutSeconds = 0;    // 0: no bound
   bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
+  // Where a relative name that a program opens or runs is looked for when it
+  // is not in the current directory: DIR:DIR... (--append). Unset: the
+  // programs' own folders (defaultAppendList of the first program's folder).
+  std::optional<std::string> append;
 };
 
 // What one machine holds of a run's script and outputs.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "launch.h"
+#include "paths.h"
 
 namespace hosted {
 
@@ -139,6 +140,9 @@ bool createMachine(const Config &config, std::string &error) {
   }
   memcpy(m.shotAtExit, config.shotAtExit.c_str(), config.shotAtExit.size() + 1);
   memcpy(m.statsPath, config.statsPath.c_str(), config.statsPath.size() + 1);
+  // A program started directly finds its own files from its own folder.
+  const std::string append = config.append ? *config.append : defaultAppendList(ownFolder());
+  snprintf(m.append, sizeof m.append, "%s", append.c_str());
   return true;
 }
 

@@ -113,6 +113,7 @@ struct Machine {
   ShotEntry shots[kShotsMax];
   char shotAtExit[kPathMax];
   char statsPath[kPathMax];
+  char append[kPathMax];  // DIR:DIR... searched after the current directory
 
   // Figures for --stats.
   uint64_t frames;

@@ -310,7 +310,8 @@ bool checkLimits(const Config &config, std::string &error) {
   for (const Shot &shot : config.shots) {
     if (tooLong(shot.path, "--shot")) return false;
   }
-  return !tooLong(config.shotAtExit, "--shot-at-exit") && !tooLong(config.statsPath, "--stats");
+  return !tooLong(config.shotAtExit, "--shot-at-exit") && !tooLong(config.statsPath, "--stats") &&
+         !(config.append && tooLong(*config.append, "--append"));
 }
 
 bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std::string &error) {
@@ -377,6 +378,12 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
       if (!parseSeconds(value, config.timeoutSeconds)) {
         return badValue("a positive number of seconds, such as 10 or 2.5");
       }
+    } else if (name == "--append") {
+      if (!hasValue) {
+        error = "option --append needs a value: --append=DIR[:DIR...], or --append= for none";
+        return false;
+      }
+      config.append = std::string(value);
     } else if (name == "--hold") {
       if (hasValue) {
         error = "option --hold takes no value";
