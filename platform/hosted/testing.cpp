@@ -13,7 +13,7 @@
 
 namespace hosted::testing {
 
-void resetMachine(uint8_t mode) {
+void resetMachine(uint8_t mode, const std::string &append) {
   Process &p = self();
   closeAllFiles();
   Config config;
@@ -21,6 +21,7 @@ void resetMachine(uint8_t mode) {
   config.clock = ClockKind::Step;
   config.mode = mode;
   config.startedDirectly = false;
+  config.append = append;
   std::string error;
   p.inProcess = true;
   p.mainThread = pthread_self();
