@@ -21,12 +21,13 @@ constexpr const char *kEntryName = "starsOpenWindow";
 
 using OpenWindow = Display *(*)(char *error, int errorSize);
 
-// Where the module may be: named by the environment, beside the running
-// program (where the build puts it), where the install puts it relative to
-// the program, or in the build's programs folder (for test programs built
-// elsewhere).
+// Where the module may be: named by the environment (a program built outside
+// the programs' folder, such as a test's, names it), beside the running
+// program (where the build puts it), or where the install puts it relative
+// to the program. Never in a fixed folder: an installed program must not
+// pick up a module of some build.
 void *openModule(std::string &tried) {
-  std::string candidates[4];
+  std::string candidates[3];
   int count = 0;
   if (const char *named = getenv(kModuleVariable); named && *named) {
     candidates[count++] = named;
@@ -34,7 +35,6 @@ void *openModule(std::string &tried) {
     const std::string own = ownFolder();
     candidates[count++] = own + "/" + kModuleName;
     candidates[count++] = installedModuleFolder(own) + "/" + kModuleName;
-    candidates[count++] = std::string(STARS_WINDOW_MODULE_DIR "/") + kModuleName;
   }
   for (int i = 0; i < count; ++i) {
     if (void *module = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
