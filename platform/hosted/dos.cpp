@@ -363,7 +363,14 @@ uint16_t dosExec(const char *path, const char *tail) {
   if (strlen(path) > hosted::kExecPathMax) return hosted::kErrorPathNotFound;
   if (strlen(tail) > hosted::kExecTailMax) return hosted::kErrorInvalidFormat;
   std::string program;
-  if (!hosted::resolveProgram(path, program)) return hosted::kErrorFileNotFound;
+  if (!hosted::resolveProgram(path, program)) {
+    // The program goes on (a DOS program may not say); the person is told
+    // at the end of the run, when the screen is theirs again.
+    MachineLock lock;
+    char *missing = machine().missingProgram;
+    if (!missing[0]) snprintf(missing, sizeof machine().missingProgram, "%s", path);
+    return hosted::kErrorFileNotFound;
+  }
 
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls (the front thread may hold any lock).

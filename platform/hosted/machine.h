@@ -113,7 +113,8 @@ struct Machine {
   ShotEntry shots[kShotsMax];
   char shotAtExit[kPathMax];
   char statsPath[kPathMax];
-  char append[kPathMax];  // DIR:DIR... searched after the current directory
+  char append[kPathMax];    // DIR:DIR... searched after the current directory
+  char missingProgram[80];  // the first name dosExec found nowhere, for the note at the end
 
   // Figures for --stats.
   uint64_t frames;

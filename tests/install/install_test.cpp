@@ -165,6 +165,9 @@ void expectRunsFromAnyFolder(const fs::path &bin) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Ran ran = run(args, folder.path());
     ASSERT_EQ(ran.status, 0) << ran.output;
+    if (c.sees != Sees::TextScreen) {
+      EXPECT_EQ(ran.output, "");
+    }
     switch (c.sees) {
       case Sees::Installed:
         expectShows(readShot(folder.path() / "F.png"), installed, 1);
@@ -174,6 +177,10 @@ void expectRunsFromAnyFolder(const fs::path &bin) {
         break;
       case Sees::TextScreen:
         EXPECT_EQ(readFile(folder.path() / "F.txt"), std::string(25, '\n'));
+        // The person is told why, once the run is over.
+        EXPECT_NE(ran.output.find("note: picdraw.exe is not in the current directory"),
+                  std::string::npos)
+            << ran.output;
         break;
       case Sees::InstalledAlone:
         expectShows(readShot(folder.path() / "F.png"), installed, 0);
