@@ -9,19 +9,19 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ilbm.h"
+#include "process_support.h"
 #include "shot_png.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 constexpr int kFirstRampColour = 193;  // the demo's grey ramp, 193 to 255
 
@@ -60,11 +60,6 @@ Ran run(const std::vector<std::string> &args, const fs::path &folder) {
     ran.status = WEXITSTATUS(status);
   }
   return ran;
-}
-
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 ilbm::Image decodeFile(const fs::path &path) {
