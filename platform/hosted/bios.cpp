@@ -245,6 +245,9 @@ bool keyAvailable() {
 uint16_t readKeystroke() {
   hosted::Machine &m = machine();
   for (;;) {
+    bool nobodyTypes = false;
+    uint32_t seen = 0;
+    timespec until{};
     {
       MachineLock lock;
       int64_t now = hosted::machineNow();
@@ -262,22 +265,23 @@ uint16_t readKeystroke() {
         hosted::advanceStepClock(due);  // waiting takes no time on the step clock
         continue;
       }
-      if (scripted || m.interactive) {
+      if (!scripted && !m.interactive) {
+        nobodyTypes = true;  // ending the run takes the lock: leave its scope first
+      } else {
         // Sleep until a key is typed, or the next scripted one is due.
-        timespec until;
+        seen = m.keysTyped.load();
         if (scripted && m.clock == hosted::ClockKind::Real) {
           until = hosted::hostTime(due);
         } else {
           clock_gettime(CLOCK_MONOTONIC, &until);
           until.tv_sec += 1;
         }
-        if (pthread_cond_timedwait(&m.keyTyped, &m.lock, &until) == EOWNERDEAD) {
-          pthread_mutex_consistent(&m.lock);
-        }
-        continue;
       }
     }
-    hosted::requestRunEnd(hosted::kExitNoMoreKeys,
-                          "pcrun: the program waits for a key and the script has no more\n");
+    if (nobodyTypes) {
+      hosted::requestRunEnd(hosted::kExitNoMoreKeys,
+                            "pcrun: the program waits for a key and the script has no more\n");
+    }
+    hosted::waitForKeystroke(seen, until);
   }
 }

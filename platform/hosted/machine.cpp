@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/futex.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,12 +45,16 @@ void initSync(Machine &m) {
   pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&m.lock, &ma);
   pthread_mutexattr_destroy(&ma);
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&m.keyTyped, &ca);
-  pthread_condattr_destroy(&ca);
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a futex is a plain 32-bit word");
+
+// The futex is in memory shared between processes: the shared operations
+// (no FUTEX_PRIVATE_FLAG), which the kernel keys by the memfd's page.
+uint32_t *futexWord(std::atomic<uint32_t> &word) {
+  return reinterpret_cast<uint32_t *>(&word);
 }
 
 // Only this user's processes of this run may reach the state: keep
@@ -238,7 +245,8 @@ void deliverKeystroke(uint16_t word, bool ctrlBreak) {
     m.keyTail = next;
   }
   if (ctrlBreak) ++m.breakNotices;
-  pthread_cond_broadcast(&m.keyTyped);
+  m.keysTyped.fetch_add(1);
+  syscall(SYS_futex, futexWord(m.keysTyped), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
   if (!ctrlBreak) return;
   // The 1Bh notice runs in the foreground program, at "interrupt time".
   const pid_t foreground = m.foregroundPid;
@@ -251,6 +259,13 @@ void deliverKeystroke(uint16_t word, bool ctrlBreak) {
   } else if (foreground > 0) {
     kill(foreground, SIGUSR1);
   }
+}
+
+void waitForKeystroke(uint32_t seen, const timespec &until) {
+  // An absolute time on CLOCK_MONOTONIC; a keystroke typed since seen was
+  // read makes the call return at once.
+  syscall(SYS_futex, futexWord(machine().keysTyped), FUTEX_WAIT_BITSET, seen, &until, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
 }
 
 void releaseHeldKeys() {

@@ -64,8 +64,12 @@ struct Screen {
 struct Machine {
   uint32_t magic;
   uint32_t size;
-  pthread_mutex_t lock;     // process-shared and robust: keyboard, clock, shots, figures
-  pthread_cond_t keyTyped;  // signalled when the keyboard buffer gains a keystroke
+  pthread_mutex_t lock;  // process-shared and robust: keyboard, clock, shots, figures
+  // Counts keystrokes put into the buffer; a reader sleeps on it as a futex.
+  // A futex keeps no record of its sleepers, so a reader killed in its sleep
+  // leaves nothing behind (a process-shared condition variable would: its
+  // later broadcasts wait for the dead sleeper for ever).
+  std::atomic<uint32_t> keysTyped;
 
   // The run.
   pid_t topPid;         // the first program; it owns the display
@@ -218,6 +222,9 @@ void advanceStepClock(int64_t t);
 void takeShotsBegun(bool everything);
 // With the lock held: a keystroke arrives (held while interrupts are masked).
 void deliverKeystroke(uint16_t word, bool ctrlBreak);
+// Without the lock: sleeps until keysTyped moves on from seen, a signal, or
+// until (CLOCK_MONOTONIC), whichever comes first.
+void waitForKeystroke(uint32_t seen, const timespec &until);
 // With the lock held: the interrupt flag is set again; held keys arrive.
 void releaseHeldKeys();
 // With the lock held: copies the live screen (or the published frame).
