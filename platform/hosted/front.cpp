@@ -70,14 +70,6 @@ void frontSignals(sigset_t &set) {
   sigaddset(&set, SIGUSR2);
 }
 
-void killChild() {
-  const pid_t child = self().child.load();
-  if (child <= 0) return;
-  kill(child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
 // The shots still due (all taken now), --shot-at-exit and --stats. Returns
 // the last screen.
 std::unique_ptr<Frame> writeOutputs(int code) {
@@ -108,7 +100,7 @@ std::unique_ptr<Frame> writeOutputs(int code) {
 // doing. Returns only when the main thread is already ending the run.
 void cleanEnd(int code, Display &display) {
   if (self().ending.exchange(true)) return;
-  killChild();
+  killChild(true);
   std::unique_ptr<Frame> last = writeOutputs(code);
   display.finish(*last, false);
   gDisplay = nullptr;
@@ -195,8 +187,7 @@ void frontMain() {
 
 void onCrash(int sig, siginfo_t *info, void *) {
   if (Display *display = gDisplay.load()) display->emergencyRestore();
-  const pid_t child = self().child.load();
-  if (child > 0) kill(child, SIGKILL);
+  killChild(false);
   // Whatever handled the signal before us (the default, or a sanitizer) has it
   // now: a fault comes back when the instruction runs again, a sent one is
   // sent again.
@@ -241,7 +232,7 @@ void endRunFromProgram(int code, bool holdAllowed) {
   if (p.ending.exchange(true)) {
     for (;;) pause();  // the front thread is ending the run and will exit
   }
-  killChild();
+  killChild(true);
   std::unique_ptr<Frame> last = writeOutputs(code);
   const Machine &m = machine();
   const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));
@@ -283,8 +274,7 @@ void requestRunEnd(int code, const char *message) {
 
 void emergencyEnd(int code) {
   if (Display *display = gDisplay.load()) display->emergencyRestore();
-  const pid_t child = self().child.load();
-  if (child > 0) kill(child, SIGKILL);
+  killChild(false);
   _exit(code);
 }
 

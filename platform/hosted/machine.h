@@ -163,7 +163,8 @@ struct Process {
                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   char tail[128] = {kCommandTailEnd};  // PSP 81h: the tail and its CR
   uint8_t childReturnCode = 0;
-  std::atomic<pid_t> child{0};  // the program dosExec runs now, 0 when none
+  std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
+  std::atomic<int> childSignallers{0};  // in killChild now: dosExec reaps only after them
   std::atomic<bool> ending{false};
   std::atomic<uint32_t> breakSeen{0};  // notices this process has run its 1Bh for
   // In a test: dosTerminate comes back through here.
@@ -253,6 +254,10 @@ void installHostHandlers();  // SIGUSR1 (1Bh) and SIGFPE (00h)
 void catchUpBreakNotices();
 // The program now in the foreground takes the notices from here on.
 void becomeForeground();
+// Async-signal-safe: kills the program dosExec runs now, if any, and with
+// waitForEnd waits until it has ended (dosExec still reaps it). The pid is
+// never one that may have been reaped and given to another process.
+void killChild(bool waitForEnd);
 bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
 
 // The top's end of the run, from the main thread: writes the shots and
