@@ -79,10 +79,19 @@ bool textMode(uint8_t mode) {
 }  // namespace
 
 MachineLock::MachineLock() {
-  if (pthread_mutex_lock(&machine().lock) == EOWNERDEAD) {
+  int error = pthread_mutex_lock(&machine().lock);
+  if (error == EOWNERDEAD) {
     // A program was killed while it held the lock; the state is plain data
     // that every writer leaves whole, so carry on.
-    pthread_mutex_consistent(&machine().lock);
+    error = pthread_mutex_consistent(&machine().lock);
+  }
+  if (error != 0) {
+    // ENOTRECOVERABLE, say: no program can share the machine safely any
+    // more, and none may go on without the lock.
+    fprintf(stderr, "pcrun: the machine's lock cannot be taken (%s); the run ends\n",
+            strerror(error));
+    fflush(stderr);
+    emergencyEnd(kExitLockLost);
   }
 }
 MachineLock::~MachineLock() {

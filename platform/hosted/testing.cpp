@@ -8,6 +8,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "machine.h"
 #include "platform.h"
 
@@ -86,6 +88,12 @@ void typeKeystroke(uint16_t word) {
 void typeCtrlBreak() {
   MachineLock lock;
   deliverKeystroke(kCtrlBreakKeystroke, true);
+}
+
+void breakMachineLock() {
+  pthread_mutex_t &lock = machine().lock;
+  std::thread([&] { pthread_mutex_lock(&lock); }).join();  // its end marks the owner dead
+  if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
 }
 
 }  // namespace hosted::testing
