@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -147,6 +148,15 @@ using Handler = void (*)();
 // One DOS file handle: a host descriptor, or -1 when free.
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kHandleCount = 20;
+using FileTable = std::array<int, kHandleCount>;
+
+// Every slot free, however many there are (a slot left 0 would read as
+// standard input).
+constexpr FileTable freeFileTable() {
+  FileTable files{};
+  for (int &fd : files) fd = -1;
+  return files;
+}
 
 // What one process of the run keeps for itself.
 struct Process {
@@ -159,8 +169,7 @@ struct Process {
   uint8_t lastStatus = 0;
   Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
   Handler copies[kVectorSlots] = {};
-  int files[kHandleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  FileTable files = freeFileTable();
   char tail[128] = {kCommandTailEnd};  // PSP 81h: the tail and its CR
   uint8_t childReturnCode = 0;
   std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
