@@ -40,9 +40,16 @@ struct Front {
   std::unique_ptr<Frame> finishFrame;
 };
 
-Front gFront;                              // the top's front thread
-std::atomic<Display *> gDisplay{nullptr};  // for the signal paths
-struct sigaction gCrashDefaults[NSIG];     // what the crash signals did before us
+// Crash handlers run on a stack of their own, so that one on an overflowed
+// stack still puts the terminal back. Enough for the handler and for a
+// sanitizer's report after it.
+constexpr size_t kSignalStackSize = 64 * 1024;
+
+Front gFront;                                          // the top's front thread
+std::atomic<Display *> gDisplay{nullptr};              // for the signal paths
+struct sigaction gCrashDefaults[NSIG];                 // what the crash signals did before us
+alignas(16) char gMainSignalStack[kSignalStackSize];   // the program's thread
+alignas(16) char gFrontSignalStack[kSignalStackSize];  // the front thread
 
 class MachineKeys : public KeySink {
  public:
@@ -60,6 +67,16 @@ int64_t hostNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Gives this thread the stack unless it has one (a sanitizer sets up its own).
+void useSignalStack(char (&stack)[kSignalStackSize]) {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours{};
+  ours.ss_sp = stack;
+  ours.ss_size = sizeof stack;
+  sigaltstack(&ours, nullptr);
 }
 
 void frontSignals(sigset_t &set) {
@@ -132,6 +149,7 @@ void allowSignalsWhileHolding() {
 }
 
 void frontMain() {
+  useSignalStack(gFrontSignalStack);
   Machine &m = machine();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, error, sizeof error);
@@ -218,6 +236,7 @@ void startFront() {
     fflush(stderr);
     _exit(kExitUsage);
   }
+  useSignalStack(gMainSignalStack);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
     struct sigaction action {};
     action.sa_sigaction = onCrash;

@@ -126,16 +126,6 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
   EXPECT_EQ(sharedMemory(), shmBefore);
 }
 
-// What a crash signal sent to the first program ends it with: the signal
-// itself, except where AddressSanitizer takes SIGSEGV and SIGBUS over and
-// ends the process with 1 after its report.
-int crashStatus(int signal) {
-#ifdef __SANITIZE_ADDRESS__
-  if (signal == SIGSEGV || signal == SIGBUS) return 1;
-#endif
-  return 128 + signal;
-}
-
 TEST(Crashes, OfTheFirstProgramTakeItsLoadingChildWithIt) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal));

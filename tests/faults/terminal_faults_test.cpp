@@ -1,7 +1,8 @@
-// key_wait_test.cpp: a program killed while it waits for a keystroke must not
-// stop the run: its parent goes on to read keys typed at the terminal
-// display (under tmux), and a SIGTERM still ends the run with the terminal
-// given back. The programs are key_waiter's (see there).
+// terminal_faults_test.cpp: faults of runs on the terminal display, in a tmux
+// pane as a person would see them. A program killed while it waits for a
+// keystroke must not stop the run: its parent goes on to read the keys
+// typed, and a SIGTERM still ends the run with the terminal given back. A
+// first program that overflows its stack still puts the terminal back.
 #include <signal.h>
 
 #include <string>
@@ -25,6 +26,17 @@ int lineCount(const std::string &text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   return lines;
+}
+
+// Waits for the end of what a pane runs in dir: its exit status (-1 when it
+// did not end), and whether the terminal's mode was given back.
+int finishInPane(const fs::path &dir, bool &modeBack) {
+  std::string status;
+  modeBack = false;
+  if (!waitFor([&] { return !(status = readFile(dir / "status")).empty(); })) return -1;
+  if (!waitFor([&] { return !readFile(dir / "after").empty(); })) return -1;
+  modeBack = readFile(dir / "before") == readFile(dir / "after");
+  return std::stoi(status);
 }
 
 TEST(KeyWaitKilled, TheParentReadsEveryKeyAndASignalStillEndsTheRun) {
@@ -64,13 +76,23 @@ TEST(KeyWaitKilled, TheParentReadsEveryKeyAndASignalStillEndsTheRun) {
     if (c.sigterm) {
       ASSERT_EQ(kill(std::stoi(readFile(run / "top.pid")), SIGTERM), 0);
     }
-    std::string status;
-    ASSERT_TRUE(waitFor([&] { return !(status = readFile(run / "status")).empty(); }));
-    EXPECT_EQ(std::stoi(status), c.status);
+    bool modeBack = false;
+    EXPECT_EQ(finishInPane(run, modeBack), c.status);
+    EXPECT_TRUE(modeBack);
     EXPECT_EQ(readFile(run / "keys.txt"), c.words);
-    ASSERT_TRUE(waitFor([&] { return !readFile(run / "after").empty(); }));
-    EXPECT_EQ(readFile(run / "before"), readFile(run / "after")) << "the terminal mode is back";
   }
+}
+
+TEST(StackOverflow, OfTheFirstProgramStillPutsTheTerminalBack) {
+  if (!testsupport::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  Scratch scratch(Loader::Quick);
+  fs::create_symlink(STACK_OVERFLOW_PATH, scratch.run() / "stack_overflow");
+  testsupport::TmuxPane pane;
+  ASSERT_TRUE(
+      pane.start(PCRUN_PATH " --display=terminal ./stack_overflow", scratch.run().string()));
+  bool modeBack = false;
+  EXPECT_EQ(finishInPane(scratch.run(), modeBack), crashStatus(SIGSEGV));
+  EXPECT_TRUE(modeBack);
 }
 
 }  // namespace
