@@ -119,6 +119,7 @@ void cleanEnd(int code, Display &display) {
   if (self().ending.exchange(true)) return;
   killChild(true);
   std::unique_ptr<Frame> last = writeOutputs(code);
+  waitForShotsWritten();  // the program's thread may be writing one
   display.finish(*last, false);
   gDisplay = nullptr;
   fflush(stdout);

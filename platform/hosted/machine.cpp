@@ -63,13 +63,34 @@ void closeToOthers() {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// A shot is copied under the lock and encoded after it (MachineLock's end),
+// so that no program and no display waits for a PNG encode.
+struct PendingShot {
+  std::string path;
+  std::unique_ptr<Frame> frame;
+};
+thread_local std::vector<PendingShot> tPendingShots;  // this thread's, copied, not yet written
+std::atomic<int> gShotsUnwritten{0};                  // this process's, any thread
+
 void takeShot(ShotEntry &shot) {
   shot.taken = true;
   auto frame = std::make_unique<Frame>();
   copyLiveFrame(*frame);
   frame->retrace = shot.retrace;
-  std::string error;
-  if (!writeShot(shot.path, *frame, error)) fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+  ++gShotsUnwritten;
+  tPendingShots.push_back({shot.path, std::move(frame)});
+}
+
+void writePendingShots() {
+  std::vector<PendingShot> shots = std::move(tPendingShots);
+  tPendingShots.clear();
+  for (const PendingShot &shot : shots) {
+    std::string error;
+    if (!writeShot(shot.path, *shot.frame, error)) {
+      fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+    }
+    --gShotsUnwritten;
+  }
 }
 
 bool textMode(uint8_t mode) {
@@ -96,6 +117,16 @@ MachineLock::MachineLock() {
 }
 MachineLock::~MachineLock() {
   pthread_mutex_unlock(&machine().lock);
+  if (!tPendingShots.empty()) writePendingShots();
+}
+
+void waitForShotsWritten() {
+  // An encode takes a millisecond or two; a writer stuck much longer (a
+  // shot named on a pipe no one reads) must not keep the run from ending.
+  for (int waited = 0; gShotsUnwritten.load() != 0 && waited < 2000; ++waited) {
+    const timespec moment{0, 1000000};
+    nanosleep(&moment, nullptr);
+  }
 }
 
 bool createMachine(const Config &config, std::string &error) {

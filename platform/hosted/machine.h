@@ -135,6 +135,7 @@ struct Machine {
 };
 
 // Holds the machine's lock for a scope; survives an owner that died holding it.
+// Shots taken in the scope are written when it ends, after the lock is given back.
 class MachineLock {
  public:
   MachineLock();
@@ -230,6 +231,10 @@ void advanceStepClock(int64_t t);
 // With the lock held: takes every shot not yet taken whose retrace has begun
 // (all of them with everything true: the end of the run).
 void takeShotsBegun(bool everything);
+// Without the lock: returns once every shot this process's threads have
+// taken is written (before the process ends from another thread), or after
+// two seconds.
+void waitForShotsWritten();
 // With the lock held: a keystroke arrives (held while interrupts are masked).
 void deliverKeystroke(uint16_t word, bool ctrlBreak);
 // Without the lock: sleeps until keysTyped moves on from seen, a signal, or
