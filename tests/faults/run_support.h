@@ -68,6 +68,7 @@ using testsupport::gone;
 using testsupport::readFile;
 using testsupport::sharedMemory;
 using testsupport::statsValue;
+using testsupport::voluntarySwitches;
 // The pixels of an 8-bit indexed PNG, or an empty vector.
 std::vector<unsigned char> pngPixels(const fs::path &path);
 

@@ -26,18 +26,18 @@
 namespace faults {
 namespace {
 
-void pauseMs(int ms) {
-  const timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-// The quick stand-in has ended and been reaped, and the demo has had a
-// moment to take its vectors back: it is flying.
+// The quick stand-in has ended and been reaped, and the demo has taken its
+// vectors back: it is flying. Between the reaping and the vectors the demo's
+// thread does not block; its next sleep is its first retrace wait, so a
+// sleep counted after the reaping was seen means the vectors are back.
 bool waitForFlight(const Scratch &scratch, pid_t top) {
-  const bool flying =
-      waitFor([&] { return fs::exists(scratch.run() / "loaded") && childrenOf(top).empty(); });
-  pauseMs(200);
-  return flying;
+  long sleeps = -1;
+  return waitFor([&] {
+           if (!fs::exists(scratch.run() / "loaded") || !childrenOf(top).empty()) return false;
+           if (sleeps < 0) sleeps = voluntarySwitches(top);
+           return true;
+         }) &&
+         waitFor([&] { return voluntarySwitches(top) > sleeps; });
 }
 
 TEST(LoaderKilled, WhileItLoadsTheDemoGoesOnAndEndsOnAKey) {
@@ -251,8 +251,12 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
     EXPECT_EQ(after.c_oflag, before_.c_oflag);
     EXPECT_EQ(memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
-    const std::string text = output();
-    EXPECT_GT(text.rfind(kMainScreen), text.rfind(kAlternateScreen));
+    // The pty holds what the run wrote last until the drain reads it.
+    EXPECT_TRUE(waitFor([&] {
+      const std::string text = output();
+      const size_t main = text.rfind(kMainScreen), alternate = text.rfind(kAlternateScreen);
+      return main != std::string::npos && (alternate == std::string::npos || main > alternate);
+    })) << "the main screen is back";
     EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
   }
 }
