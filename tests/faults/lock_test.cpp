@@ -2,9 +2,9 @@
 // run with a message; no program goes on without the lock.
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "hosted/inprocess/testing.h"
+#include "hosted/machine/config.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 
