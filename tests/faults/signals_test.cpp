@@ -251,12 +251,14 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
     EXPECT_EQ(after.c_oflag, before_.c_oflag);
     EXPECT_EQ(memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
-    // The pty holds what the run wrote last until the drain reads it.
+    // The program wrote the main screen back before it ended; the drain may
+    // not have read it off the pty yet on a busy machine.
+    std::string text;
     EXPECT_TRUE(waitFor([&] {
-      const std::string text = output();
-      const size_t main = text.rfind(kMainScreen), alternate = text.rfind(kAlternateScreen);
-      return main != std::string::npos && (alternate == std::string::npos || main > alternate);
-    })) << "the main screen is back";
+      text = output();
+      return text.rfind(kMainScreen) != std::string::npos &&
+             text.rfind(kMainScreen) > text.rfind(kAlternateScreen);
+    })) << text;
     EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
   }
 }
