@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "hosted/machine/machine.h"
 #include "platform.h"
 
@@ -24,6 +26,9 @@ class InProcessEnds final : public ProgramEnds {
   }
 
   void terminate(uint8_t code) override { back(code); }
+
+  // Nothing may go on: not even the test.
+  void endNow(int code) override { _exit(code); }
 
   void endRun(int code, const char *message) override {
     fputs(message, stderr);
@@ -123,6 +128,12 @@ void typeKeystroke(uint16_t word) {
 void typeCtrlBreak() {
   MachineLock lock;
   pc::deliverKeystroke(machine(), host(), kCtrlBreakKeystroke, true);
+}
+
+void breakMachineLock() {
+  pthread_mutex_t &lock = shared().lock;
+  std::thread([&] { pthread_mutex_lock(&lock); }).join();  // its end marks the owner dead
+  if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
 }
 
 }  // namespace hosted::testing
