@@ -29,14 +29,31 @@ struct Shot {
   std::string path;      // .png: the picture; .txt (text modes): the characters
 };
 
+// A recording of every frame, its codec chosen by the file's extension.
+enum class RecordFormat {
+  Unknown,
+  Lossless,  // .mkv: FFV1, the frames' own colours
+  Sharing,   // .mp4: H.264 in 4:2:0
+};
+RecordFormat recordFormatOf(std::string_view path);
+// Pixels of the frame become scale x scale blocks of the video, an even
+// factor so that 4:2:0 chroma never straddles two pixels (and a text
+// screen's 640 x 400 fits the video's raster whole).
+constexpr int kRecordScaleLossless = 2;  // 640 x 400
+constexpr int kRecordScaleSharing = 4;   // 1280 x 800
+constexpr int kRecordScaleMax = 16;
+
 struct Config {
   DisplayKind display = DisplayKind::Auto;
+  ScaleKind scale = ScaleKind::Sharp;  // the window's
   ClockKind clock = ClockKind::Real;
   uint8_t mode = 0x03;  // the mode the machine is in when the program starts
   std::vector<ScriptedKey> keys;
   std::vector<Shot> shots;
   std::string shotAtExit;
   std::string statsPath;
+  std::string recordPath;       // empty: no recording
+  int recordScale = 0;          // 0: the format's own default
   double timeoutSeconds = 0;    // 0: no bound
   bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
@@ -55,6 +72,7 @@ constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
 constexpr int kExitTimeout = 124;     // --timeout ran out
 constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
 constexpr int kExitClosed = 120;      // the person closed the window
+constexpr int kExitRecording = 121;   // the recording could not be written on
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
 
 // Figures of a run, written by --stats as JSON.
@@ -79,6 +97,8 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
 // Whether the config fits in a machine (keys, shots, output paths); parseOptions
 // checks it too, so that pcrun refuses such a run with kExitUsage.
 bool checkLimits(const Config &config, std::string &error);
+// The recording's scale as the run uses it: given, or the format's default.
+int recordScaleOf(const Config &config);
 // "N:KEY,N:KEY,..." with the key names of keyNameToWord.
 bool parseKeyScript(std::string_view script, std::vector<ScriptedKey> &keys, std::string &error);
 // A key name ("a", "shift+a", "ctrl+c", "f1", "up", "ctrl+break", ...) to its word.

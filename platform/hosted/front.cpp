@@ -90,6 +90,7 @@ std::unique_ptr<Frame> writeOutputs(int code) {
     copyLiveFrame(*frame);
     stats = collectStats(code);
   }
+  finishRecording();
   std::string error;
   if (m.shotAtExit[0] && !writeShot(m.shotAtExit, *frame, error)) {
     fprintf(stderr, "pcrun: shot at exit: %s\n", error.c_str());
@@ -142,7 +143,7 @@ void allowSignalsWhileHolding() {
 void frontMain() {
   Machine &m = machine();
   char error[256] = "";
-  std::unique_ptr<Display> display = makeDisplay(m.display, error, sizeof error);
+  std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
   {
     std::lock_guard<std::mutex> guard(gFront.mutex);
     gFront.ready = true;
@@ -211,6 +212,7 @@ void startFront() {
   frontSignals(set);
   sigaddset(&set, SIGUSR1);  // the 1Bh notice goes to the main thread only
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  startRecording();  // its thread takes none of the signals either
   gFront.thread = std::thread(frontMain);
   gFront.handle = gFront.thread.native_handle();
   sigset_t notice;

@@ -47,6 +47,8 @@ void initSync(Machine &m) {
   pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
   pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
   pthread_cond_init(&m.keyTyped, &ca);
+  pthread_cond_init(&m.record.filled, &ca);
+  pthread_cond_init(&m.record.space, &ca);
   pthread_condattr_destroy(&ca);
 }
 
@@ -113,6 +115,7 @@ bool createMachine(const Config &config, std::string &error) {
   m.foregroundPid = getpid();
   m.clock = config.clock;
   m.display = config.display;
+  m.scale = config.scale;
   m.interactive = config.display != DisplayKind::None;
   if (config.display == DisplayKind::Auto && !isatty(STDOUT_FILENO) && !getenv("DISPLAY") &&
       !getenv("WAYLAND_DISPLAY")) {
@@ -139,6 +142,10 @@ bool createMachine(const Config &config, std::string &error) {
   }
   memcpy(m.shotAtExit, config.shotAtExit.c_str(), config.shotAtExit.size() + 1);
   memcpy(m.statsPath, config.statsPath.c_str(), config.statsPath.size() + 1);
+  memcpy(m.recordPath, config.recordPath.c_str(), config.recordPath.size() + 1);
+  m.recordScale = recordScaleOf(config);
+  // Retrace 0 is recorded however late the recording thread starts.
+  m.record.active = !config.recordPath.empty();
   return true;
 }
 
@@ -192,6 +199,7 @@ void serviceTime(int64_t now) {
     deliverKeystroke(key.ctrlBreak ? kCtrlBreakKeystroke : key.word, key.ctrlBreak);
   }
   if (m.clock == ClockKind::Real) {
+    if (now >= kRetraceNs) recordFramesThrough(retraceAt(now - kRetraceNs));
     // The screen after retrace N's frame: the display period after it has begun.
     for (uint32_t i = 0; i < m.shotCount; ++i) {
       ShotEntry &shot = m.shots[i];
@@ -211,6 +219,7 @@ void advanceStepClock(int64_t t) {
     ShotEntry &shot = m.shots[i];
     if (!shot.taken && static_cast<int64_t>(shot.retrace + 1) * kRefreshNs <= t) takeShot(shot);
   }
+  if (t >= kRefreshNs) recordFramesThrough(retraceAt(t) - 1);
   m.stepNs = t;
   serviceTime(t);
 }
@@ -221,6 +230,28 @@ void takeShotsBegun(bool everything) {
   for (uint32_t i = 0; i < m.shotCount; ++i) {
     ShotEntry &shot = m.shots[i];
     if (!shot.taken && (everything || shot.retrace <= current)) takeShot(shot);
+  }
+  recordFramesThrough(current);
+}
+
+void waitOn(pthread_cond_t &condition) {
+  if (pthread_cond_wait(&condition, &machine().lock) == EOWNERDEAD) {
+    pthread_mutex_consistent(&machine().lock);
+  }
+}
+
+void recordFramesThrough(uint64_t last) {
+  Machine &m = machine();
+  RecordRing &r = m.record;
+  while (r.active && r.next <= last) {
+    // A full ring holds the program up rather than lose a frame.
+    while (r.active && r.tail - r.head == static_cast<uint64_t>(kRecordSlots)) waitOn(r.space);
+    if (!r.active) break;
+    const size_t slot = r.tail % kRecordSlots;
+    captureScreen(r.slots[slot]);
+    r.retrace[slot] = r.next++;
+    ++r.tail;
+    pthread_cond_signal(&r.filled);
   }
 }
 
@@ -278,6 +309,17 @@ void fillFrame(Frame &frame, uint8_t mode, uint8_t columns, uint8_t cursorRow, u
 
 }  // namespace
 
+void captureScreen(Screen &s) {
+  const Machine &m = machine();
+  s.mode = m.mode;
+  s.columns = m.columns;
+  s.cursorRow = m.cursorRow;
+  s.cursorColumn = m.cursorColumn;
+  memcpy(s.dac, m.dac, sizeof s.dac);
+  memcpy(s.text, m.text, sizeof s.text);
+  memcpy(s.pixels, m.videoMemory, sizeof s.pixels);
+}
+
 void copyLiveFrame(Frame &frame) {
   const Machine &m = machine();
   fillFrame(frame, m.mode, m.columns, m.cursorRow, m.cursorColumn, m.dac, m.text, m.videoMemory);
@@ -292,21 +334,17 @@ void copyFrontFrame(Frame &frame, int64_t now) {
     copyLiveFrame(frame);
     return;
   }
-  const Screen &s = m.front;
+  screenToFrame(m.front, m.publishedRetrace, frame);
+}
+
+void screenToFrame(const Screen &s, uint64_t retrace, Frame &frame) {
   fillFrame(frame, s.mode, s.columns, s.cursorRow, s.cursorColumn, s.dac, s.text, s.pixels);
-  frame.retrace = m.publishedRetrace;
+  frame.retrace = retrace;
 }
 
 void publishFrame(int64_t now) {
   Machine &m = machine();
-  Screen &s = m.front;
-  s.mode = m.mode;
-  s.columns = m.columns;
-  s.cursorRow = m.cursorRow;
-  s.cursorColumn = m.cursorColumn;
-  memcpy(s.dac, m.dac, sizeof s.dac);
-  memcpy(s.text, m.text, sizeof s.text);
-  memcpy(s.pixels, m.videoMemory, sizeof s.pixels);
+  captureScreen(m.front);
   m.published = true;
   m.publishedNs = now;
   m.publishedRetrace = retraceAt(now);

@@ -59,6 +59,24 @@ struct Screen {
   uint8_t pixels[kFramebufferSize];
 };
 
+// Frames on their way to the recording: every retrace's screen, captured by
+// whichever program of the run moves time past it (at the moments a shot of
+// that retrace is taken, so that frame N is what --shot=N shows) and taken
+// out by the first program's recording thread, which encodes them. Untouched
+// when nothing is recorded (the pages are never made).
+constexpr int kRecordSlots = 8;
+struct RecordRing {
+  bool active;    // frames are captured
+  bool closing;   // no more frames come: the recording thread drains and ends
+  uint64_t next;  // the next retrace to capture
+  uint64_t head;  // slots [head, tail) hold frames, indexed modulo kRecordSlots
+  uint64_t tail;
+  pthread_cond_t filled;  // a frame was captured, or closing was set
+  pthread_cond_t space;   // a slot was taken, or active was cleared
+  uint64_t retrace[kRecordSlots];
+  Screen slots[kRecordSlots];
+};
+
 // The shared machine. Everything is plain data: it lives in a memfd that the
 // first program creates and its children map at the same contents.
 struct Machine {
@@ -72,6 +90,7 @@ struct Machine {
   pid_t foregroundPid;  // the program running now: the 1Bh notice goes to it
   ClockKind clock;
   DisplayKind display;
+  ScaleKind scale;   // how the window scales the picture
   bool interactive;  // a person can type (a window or terminal display)
   bool hold;
   bool startedDirectly;
@@ -113,6 +132,8 @@ struct Machine {
   ShotEntry shots[kShotsMax];
   char shotAtExit[kPathMax];
   char statsPath[kPathMax];
+  char recordPath[kPathMax];  // empty: no recording
+  int recordScale;
 
   // Figures for --stats.
   uint64_t frames;
@@ -127,6 +148,8 @@ struct Machine {
   uint32_t scriptCount;
   uint32_t scriptNext;  // the first key not yet typed
   ScriptedKey script[kScriptKeysMax];
+
+  RecordRing record;
 };
 
 // Holds the machine's lock for a scope; survives an owner that died holding it.
@@ -216,6 +239,12 @@ void advanceStepClock(int64_t t);
 // With the lock held: takes every shot not yet taken whose retrace has begun
 // (all of them with everything true: the end of the run).
 void takeShotsBegun(bool everything);
+// With the lock held: every retrace up to and including `last` not yet
+// recorded is captured with the live screen (waiting for a free slot).
+void recordFramesThrough(uint64_t last);
+// With the lock held, waits on a condition of the machine (robust to a
+// holder that died).
+void waitOn(pthread_cond_t &condition);
 // With the lock held: a keystroke arrives (held while interrupts are masked).
 void deliverKeystroke(uint16_t word, bool ctrlBreak);
 // With the lock held: the interrupt flag is set again; held keys arrive.
@@ -223,6 +252,10 @@ void releaseHeldKeys();
 // With the lock held: copies the live screen (or the published frame).
 void copyLiveFrame(Frame &frame);
 void copyFrontFrame(Frame &frame, int64_t now);
+// With the lock held: the live screen into s.
+void captureScreen(Screen &s);
+// A captured screen as a frame of that retrace.
+void screenToFrame(const Screen &screen, uint64_t retrace, Frame &frame);
 // With the lock held: the program has finished a frame's work.
 void publishFrame(int64_t now);
 // With the lock held: a 3DAh read saw the retrace `retrace` begin at now.
@@ -259,5 +292,12 @@ bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
 [[noreturn]] void requestRunEnd(int code, const char *message);
 // Starts the display and the front thread of the top (startup).
 void startFront();
+
+// The top's recording (record_thread.cpp): opens the file and starts the
+// thread that encodes the captured frames; on failure ends the run before
+// the program starts. finishRecording, with the lock not held, captures the
+// last frames, lets the thread drain, and closes the file.
+void startRecording();
+void finishRecording();
 
 }  // namespace hosted

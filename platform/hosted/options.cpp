@@ -183,6 +183,38 @@ bool parseClock(std::string_view value, ClockKind &kind) {
   return true;
 }
 
+bool parseScale(std::string_view value, ScaleKind &kind) {
+  if (value == "sharp") {
+    kind = ScaleKind::Sharp;
+  } else if (value == "nearest") {
+    kind = ScaleKind::Nearest;
+  } else if (value == "integer") {
+    kind = ScaleKind::Integer;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && lowerCase(text.substr(text.size() - tail.size())) == tail;
+}
+
+// What a recording needs that the options alone can tell.
+bool checkRecording(const Config &config, std::string &error) {
+  if (config.recordPath.empty()) {
+    if (config.recordScale == 0) return true;
+    error = "--record-scale needs --record=FILE";
+    return false;
+  }
+  if (recordFormatOf(config.recordPath) == RecordFormat::Unknown) {
+    error = "--record: " + config.recordPath +
+            ": unknown kind of video (name it .mkv for lossless FFV1 or .mp4 for H.264)";
+    return false;
+  }
+  return true;
+}
+
 bool parseShot(std::string_view value, Config &config, std::string &error) {
   Shot shot;
   std::string_view path;
@@ -289,6 +321,18 @@ bool parseKeyScript(std::string_view script, std::vector<ScriptedKey> &keys, std
   return true;
 }
 
+RecordFormat recordFormatOf(std::string_view path) {
+  if (endsWith(path, ".mkv")) return RecordFormat::Lossless;
+  if (endsWith(path, ".mp4")) return RecordFormat::Sharing;
+  return RecordFormat::Unknown;
+}
+
+int recordScaleOf(const Config &config) {
+  if (config.recordScale > 0) return config.recordScale;
+  return recordFormatOf(config.recordPath) == RecordFormat::Sharing ? kRecordScaleSharing
+                                                                    : kRecordScaleLossless;
+}
+
 bool checkLimits(const Config &config, std::string &error) {
   if (config.keys.size() > static_cast<size_t>(kScriptKeysMax)) {
     error = "too many scripted keys: " + std::to_string(config.keys.size()) + " (at most " +
@@ -310,7 +354,8 @@ bool checkLimits(const Config &config, std::string &error) {
   for (const Shot &shot : config.shots) {
     if (tooLong(shot.path, "--shot")) return false;
   }
-  return !tooLong(config.shotAtExit, "--shot-at-exit") && !tooLong(config.statsPath, "--stats");
+  return !tooLong(config.shotAtExit, "--shot-at-exit") && !tooLong(config.statsPath, "--stats") &&
+         !tooLong(config.recordPath, "--record");
 }
 
 bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std::string &error) {
@@ -322,11 +367,11 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
         return false;
       }
       programIndex = i + 1;
-      return checkLimits(config, error);
+      return checkLimits(config, error) && checkRecording(config, error);
     }
     if (arg.empty() || arg[0] != '-') {
       programIndex = i;
-      return checkLimits(config, error);
+      return checkLimits(config, error) && checkRecording(config, error);
     }
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
@@ -346,6 +391,19 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
     if (name == "--display") {
       if (!needsValue("auto|window|terminal|none")) return false;
       if (!parseDisplay(value, config.display)) return badValue("auto, window, terminal or none");
+    } else if (name == "--scale") {
+      if (!needsValue("sharp|nearest|integer")) return false;
+      if (!parseScale(value, config.scale)) return badValue("sharp, nearest or integer");
+    } else if (name == "--record") {
+      if (!needsValue("FILE")) return false;
+      config.recordPath = std::string(value);
+    } else if (name == "--record-scale") {
+      if (!needsValue("N")) return false;
+      uint64_t scale = 0;
+      if (!parseCount(value, scale) || scale < 2 || scale > kRecordScaleMax || scale % 2) {
+        return badValue("an even factor from 2 to 16");
+      }
+      config.recordScale = static_cast<int>(scale);
     } else if (name == "--clock") {
       if (!needsValue("real|step")) return false;
       if (!parseClock(value, config.clock)) return badValue("real or step");
