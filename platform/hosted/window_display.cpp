@@ -10,8 +10,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display.h"
@@ -193,8 +195,11 @@ void GpuPresenter::present(const Picture &picture) {
 }
 
 // Into the window's surface (4 bytes a pixel) by our own code, with the
-// taps of scaling.h: each picture row is scaled across once, and the
-// window's rows are copies or blends of those.
+// taps of scaling.h. Only what changed is drawn again: the picture is
+// compared with the last one in tiles, and the window pixels that a changed
+// tile reaches are drawn and sent to the display server, a rectangle for each
+// run of changed tiles. A star that moves costs some twenty window pixels,
+// not the whole window.
 class CpuPresenter final : public Presenter {
  public:
   CpuPresenter(SDL_Window *window, ScaleKind scale) : window_(window), scale_(scale) {}
@@ -212,101 +217,163 @@ class CpuPresenter final : public Presenter {
   void invalidate() override { wholeWindow_ = true; }
 
  private:
-  const uint32_t *across(int row);
+  // Picture pixels compared at once: 8 across (32 bytes), 4 down.
+  static constexpr int kTileWidth = 8;
+  static constexpr int kTileHeight = 4;
+
+  void relayout(const SDL_Surface &surface, int width, int height);
+  // Draws the window pixels that picture columns [c0, c1) and rows [r0, r1)
+  // reach, clipped to the surface; the rectangle drawn, empty when none.
+  SDL_Rect draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1);
 
   SDL_Window *window_;
   ScaleKind scale_;
-  SDL_Surface *surface_ = nullptr;  // the surface the taps are for
+  SDL_Surface *surface_ = nullptr;  // the surface the layout is for
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the taps are for
+  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the layout is for
   Layout layout_;
   std::vector<Tap> columns_, rows_;
-  std::vector<uint32_t> source_;    // the picture in the surface's pixel format
-  std::vector<uint32_t> across_;    // picture rows scaled across, area.w each
-  std::vector<uint64_t> acrossAt_;  // the frame each row of across_ was made for
-  uint64_t frame_ = 0;
-  bool wholeWindow_ = true;  // the next update sends the bars too
+  // The window columns (rows) whose taps use a picture column (row):
+  // [reach.first, reach.second], in the area's coordinates.
+  std::vector<std::pair<int, int>> columnReach_, rowReach_;
+  std::vector<uint32_t> shown_;  // the picture drawn last, in the surface's format
+  std::vector<uint32_t> next_;   // the picture to draw, in the surface's format
+  bool wholePicture_ = true;     // draw all of it, not only what changed
+  bool wholeWindow_ = true;      // the next update sends the bars too
+  std::vector<SDL_Rect> rects_;
 };
 
-// Picture row `row` scaled across to the area's width, made once a frame.
-const uint32_t *CpuPresenter::across(int row) {
-  uint32_t *out = across_.data() + static_cast<size_t>(row) * layout_.area.w;
-  if (acrossAt_[static_cast<size_t>(row)] == frame_) return out;
-  acrossAt_[static_cast<size_t>(row)] = frame_;
-  const uint32_t *in = source_.data() + static_cast<size_t>(row) * sourceWidth_;
-  const Tap *tap = columns_.data();
-  for (int x = 0; x < layout_.area.w; ++x, ++tap) {
-    out[x] = blendPixels(in[tap->first], in[tap->second], tap->weight);
+void CpuPresenter::relayout(const SDL_Surface &surface, int width, int height) {
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  layout_ = layoutPicture(scale_, surface.w, surface.h, width, height);
+  layoutTaps(scale_, layout_, width, height, columns_, rows_);
+  const auto reach = [](const std::vector<Tap> &taps, int source) {
+    std::vector<std::pair<int, int>> out(static_cast<size_t>(source), {1 << 30, -1});
+    for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
+      for (const int s :
+           {taps[static_cast<size_t>(i)].first, taps[static_cast<size_t>(i)].second}) {
+        auto &r = out[static_cast<size_t>(s)];
+        if (i < r.first) r.first = i;
+        if (i > r.second) r.second = i;
+      }
+    }
+    return out;
+  };
+  columnReach_ = reach(columns_, width);
+  rowReach_ = reach(rows_, height);
+  wholePicture_ = true;
+}
+
+SDL_Rect CpuPresenter::draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1) {
+  const Area &area = layout_.area;
+  // The window pixels reached, within the area and the surface.
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+  for (int c = c0; c < c1; ++c) {
+    x0 = std::min(x0, columnReach_[static_cast<size_t>(c)].first);
+    x1 = std::max(x1, columnReach_[static_cast<size_t>(c)].second);
   }
-  return out;
+  for (int r = r0; r < r1; ++r) {
+    y0 = std::min(y0, rowReach_[static_cast<size_t>(r)].first);
+    y1 = std::max(y1, rowReach_[static_cast<size_t>(r)].second);
+  }
+  x0 = std::max(x0, -area.x);
+  y0 = std::max(y0, -area.y);
+  x1 = std::min(x1, surfaceWidth_ - area.x - 1);
+  y1 = std::min(y1, surfaceHeight_ - area.y - 1);
+  if (x0 > x1 || y0 > y1) return SDL_Rect{0, 0, 0, 0};
+  const uint32_t *picture = next_.data();
+  for (int y = y0; y <= y1; ++y) {
+    uint32_t *out =
+        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area.y + y) * pitch) + area.x;
+    const Tap &down = rows_[static_cast<size_t>(y)];
+    const uint32_t *a = picture + static_cast<size_t>(down.first) * sourceWidth_;
+    const uint32_t *b = picture + static_cast<size_t>(down.second) * sourceWidth_;
+    const Tap *across = columns_.data() + x0;
+    if (down.weight == 0) {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(a[across->first], a[across->second], across->weight);
+      }
+    } else {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(blendPixels(a[across->first], a[across->second], across->weight),
+                             blendPixels(b[across->first], b[across->second], across->weight),
+                             down.weight);
+      }
+    }
+  }
+  return SDL_Rect{area.x + x0, area.y + y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 void CpuPresenter::present(const Picture &picture) {
   SDL_Surface *surface = SDL_GetWindowSurface(window_);
   if (!surface || surface->format->BytesPerPixel != 4) return;
   const SDL_PixelFormat &format = *surface->format;
-  const bool resized =
-      surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
-  if (resized) {
+  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
     // A new surface holds nothing yet: the bars are drawn once, here.
     surface_ = surface;
     surfaceWidth_ = surface->w;
     surfaceHeight_ = surface->h;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(&format, 0, 0, 0));
     wholeWindow_ = true;
+    relayout(*surface, picture.width, picture.height);
+  } else if (picture.width != sourceWidth_ || picture.height != sourceHeight_) {
+    relayout(*surface, picture.width, picture.height);
   }
-  if (resized || picture.width != sourceWidth_ || picture.height != sourceHeight_) {
-    sourceWidth_ = picture.width;
-    sourceHeight_ = picture.height;
-    layout_ = layoutPicture(scale_, surface->w, surface->h, picture.width, picture.height);
-    layoutTaps(scale_, layout_, picture.width, picture.height, columns_, rows_);
-    across_.assign(static_cast<size_t>(layout_.area.w) * picture.height, 0);
-    acrossAt_.assign(static_cast<size_t>(picture.height), 0);
-    // The integer layout may be larger than a small window: draw what fits.
-    if (layout_.area.x < 0 || layout_.area.y < 0) wholeWindow_ = true;
-  }
-  const Area &area = layout_.area;
-  if (area.w <= 0 || area.h <= 0) return;
-  ++frame_;
-  // The picture in the surface's format, once per picture pixel.
-  source_.resize(static_cast<size_t>(picture.width) * picture.height);
+  if (layout_.area.w <= 0 || layout_.area.h <= 0) return;
+  // The picture in the surface's format.
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  next_.resize(count);
   const bool argb = format.Rshift == 16 && format.Gshift == 8 && format.Bshift == 0 &&
                     format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
-  for (size_t i = 0; i < source_.size(); ++i) {
-    const uint32_t p = picture.argb[i];
-    source_[i] = argb ? p
-                      : SDL_MapRGB(&format, static_cast<uint8_t>(p >> 16),
-                                   static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p));
+  if (argb) {
+    memcpy(next_.data(), picture.argb, count * 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t p = picture.argb[i];
+      next_[i] = SDL_MapRGB(&format, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                            static_cast<uint8_t>(p));
+    }
   }
+  if (wholeWindow_) wholePicture_ = true;
+  if (shown_.size() != count) wholePicture_ = true;
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
-  // Where the area lies outside the surface (an integer layout in a small
-  // window), only its visible part is drawn.
-  const int left = area.x < 0 ? -area.x : 0;
-  const int right = area.x + area.w > surface->w ? surface->w - area.x : area.w;
-  const int top = area.y < 0 ? -area.y : 0;
-  const int bottom = area.y + area.h > surface->h ? surface->h - area.y : area.h;
-  const size_t rowBytes = static_cast<size_t>(right - left) * 4;
-  for (int y = top; y < bottom; ++y) {
-    uint32_t *out =
-        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area.y + y) * surface->pitch) +
-        area.x;
-    const Tap &tap = rows_[static_cast<size_t>(y)];
-    const uint32_t *a = across(tap.first);
-    if (tap.weight == 0) {
-      memcpy(out + left, a + left, rowBytes);
-      continue;
+  rects_.clear();
+  if (wholePicture_) {
+    const SDL_Rect all = draw(pixels, surface->pitch, 0, sourceWidth_, 0, sourceHeight_);
+    if (all.w > 0) rects_.push_back(all);
+  } else {
+    // Runs of changed tiles along each band of tile rows.
+    for (int r0 = 0; r0 < sourceHeight_; r0 += kTileHeight) {
+      const int r1 = std::min(r0 + kTileHeight, sourceHeight_);
+      int run = -1;  // first column of the run of changed tiles, -1: none
+      // One step past the last tile, unchanged, ends the last run.
+      for (int c0 = 0; c0 < sourceWidth_ + kTileWidth; c0 += kTileWidth) {
+        bool changed = false;
+        const int c1 = std::min(c0 + kTileWidth, sourceWidth_);
+        for (int r = r0; r < r1 && !changed && c0 < sourceWidth_; ++r) {
+          const size_t at = static_cast<size_t>(r) * sourceWidth_ + c0;
+          changed = memcmp(next_.data() + at, shown_.data() + at, (c1 - c0) * 4u) != 0;
+        }
+        if (changed && run < 0) run = c0;
+        if (!changed && run >= 0) {
+          const SDL_Rect rect =
+              draw(pixels, surface->pitch, run, std::min(c0, sourceWidth_), r0, r1);
+          if (rect.w > 0) rects_.push_back(rect);
+          run = -1;
+        }
+      }
     }
-    const uint32_t *b = across(tap.second);
-    for (int x = left; x < right; ++x) out[x] = blendPixels(a[x], b[x], tap.weight);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  shown_.swap(next_);
+  wholePicture_ = false;
   // Only the picture changes from frame to frame; the bars stay as they are.
-  SDL_Rect shown{area.x + left, area.y + top, right - left, bottom - top};
   if (wholeWindow_) {
     if (SDL_UpdateWindowSurface(window_) == 0) wholeWindow_ = false;
-  } else {
-    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 }
 
