@@ -296,7 +296,8 @@ void startFront();
 // The top's recording (record_thread.cpp): opens the file and starts the
 // thread that encodes the captured frames; on failure ends the run before
 // the program starts. finishRecording, with the lock not held, captures the
-// last frames, lets the thread drain, and closes the file.
+// last frames (the screen as the run ends is the frame of the retrace after
+// the one under way), lets the thread drain, and closes the file.
 void startRecording();
 void finishRecording();
 

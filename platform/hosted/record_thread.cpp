@@ -77,7 +77,10 @@ void finishRecording() {
   if (!gRecording.recorder) return;
   RecordRing &r = machine().record;
   {
+    // The run's last screen (a text screen the program left, say) as the
+    // monitor would show it at the next retrace.
     MachineLock lock;
+    recordFramesThrough(retraceAt(machineNow()) + 1);
     r.closing = true;
     r.active = false;
     pthread_cond_broadcast(&r.filled);
