@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +51,7 @@ std::vector<double> packetTimes(const fs::path &video) {
   const std::string text = output(
       "ffprobe -v error -select_streams v -show_entries packet=pts_time"
       " -of csv=p=0 " +
-      video.string());
+      video.string() + " 2>/dev/null");
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = text.find('\n', at);
