@@ -1,0 +1,649 @@
+// window_display.cpp: the machine's screen in a window of its own (SDL2),
+// shown as a PC monitor shows it, and the window's keys as PC keystrokes.
+// Everything here runs on the front thread that calls the Display methods.
+#include <SDL.h>
+#include <errno.h>
+#include <glob.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosted/display/display.h"
+#include "hosted/display/keymap.h"
+#include "hosted/display/scaling.h"
+#include "pc/text.h"
+
+namespace hosted {
+
+namespace {
+
+// The path of a frame to the window: mode 13h's 320 x 200 palette indices go
+// through the DAC (6-bit intensities widened to 8 bits) to 32-bit colours; a
+// text screen is drawn with our font (textrender.h) at 8 x 16 pixels a cell.
+// Either picture is then scaled over the largest 4:3 rectangle the window
+// holds, centred with black bars: the monitor's shape, whatever the window's.
+// How it is scaled (scaling.h) is the run's choice: sharp (the default: the
+// largest integer factor by nearest neighbour, then linear filtering to the
+// final size, so that every picture pixel covers the same area and only its
+// edges blend), nearest neighbour, or whole integer factors. Frames arrive at
+// the machine's 70.086 Hz; they are drawn on a schedule of the host display's
+// refresh rate, and the frames that fall between two host refreshes are
+// dropped whole. Drawing never waits for vsync, so that it never holds up the
+// front thread that also answers the keyboard and the window.
+//
+// Two presenters draw the picture, to the same result. With a graphics
+// processor, an SDL renderer uploads it as a texture and the GPU scales it.
+// Without one a renderer would scale it on our CPU through a general
+// pipeline at several times the cost, so we scale it ourselves straight into
+// the window's surface. Whether there is a graphics processor is first asked
+// of the host without making a renderer: where no render node exists, making
+// an OpenGL renderer only to learn that it is Mesa's software rasteriser
+// costs a hundred milliseconds and fifty megabytes. The environment variable
+// STARS_WINDOW_RENDER=gpu or =cpu forces one way (gpu: whatever renderer SDL
+// picks, accelerated or not); unset or anything else lets the window choose.
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 720;
+constexpr int kScreenWidth = 320;
+constexpr int kScreenHeight = 200;
+constexpr int kFallbackRefreshHz = 60;
+// The host key for full screen; it is never typed on the machine.
+constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
+
+int64_t nowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+uint8_t expand6(uint8_t v) {
+  return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4);
+}
+
+bool isModifier(SDL_Scancode code) {
+  return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
+         code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
+         code == SDL_SCANCODE_SCROLLLOCK || code == SDL_SCANCODE_MODE;
+}
+
+// Whether the host has a graphics processor to render with: a DRM render
+// node. Without one every OpenGL is a software one.
+bool haveRenderNode() {
+  glob_t found{};
+  const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return any;
+}
+
+// Whether the renderer SDL gave us draws on a graphics processor. OpenGL
+// calls itself accelerated even when Mesa rasterises on the CPU, so its
+// renderer string is asked too.
+bool accelerated(SDL_Renderer *renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (!(info.flags & SDL_RENDERER_ACCELERATED) || strcmp(info.name, "software") == 0) return false;
+  if (strncmp(info.name, "opengl", 6) == 0 && SDL_GL_GetCurrentContext()) {
+    using GetString = const unsigned char *(*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char *name = getString ? getString(kGlRenderer) : nullptr;
+    if (name) {
+      for (const char *software : {"llvmpipe", "softpipe", "swrast"}) {
+        if (strstr(reinterpret_cast<const char *>(name), software)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+SDL_Rect toRect(const Area &area) {
+  return SDL_Rect{area.x, area.y, area.w, area.h};
+}
+
+// What is to be shown: width x height pixels of 0xAARRGGBB.
+struct Picture {
+  const uint32_t *argb = nullptr;
+  int width = 0, height = 0;
+};
+
+// Draws pictures into the window, one way or the other.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual void present(const Picture &picture) = 0;
+  // The display server may have lost what was drawn: the next present
+  // sends the whole window.
+  virtual void invalidate() {}
+};
+
+// Through an SDL renderer: the GPU scales. Sharp scaling goes through a
+// target texture of the integer prescale, sampled linearly onto the area.
+class GpuPresenter final : public Presenter {
+ public:
+  GpuPresenter(SDL_Renderer *renderer, ScaleKind scale) : renderer_(renderer), scale_(scale) {}
+  ~GpuPresenter() override {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    if (source_) SDL_DestroyTexture(source_);
+    SDL_DestroyRenderer(renderer_);
+  }
+  void clear() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  }
+  void present(const Picture &picture) override;
+
+ private:
+  SDL_Texture *texture(SDL_Texture *&texture, int access, int width, int height, int &haveWidth,
+                       int &haveHeight, SDL_ScaleMode mode);
+
+  SDL_Renderer *renderer_;
+  ScaleKind scale_;
+  SDL_Texture *source_ = nullptr;  // the picture, sampled nearest
+  int sourceWidth_ = 0, sourceHeight_ = 0;
+  SDL_Texture *prescaled_ = nullptr;  // sharp: the integer step, sampled linearly
+  int prescaledWidth_ = 0, prescaledHeight_ = 0;
+};
+
+// The texture of that size, made anew when the size changes.
+SDL_Texture *GpuPresenter::texture(SDL_Texture *&texture, int access, int width, int height,
+                                   int &haveWidth, int &haveHeight, SDL_ScaleMode mode) {
+  if (texture && width == haveWidth && height == haveHeight) return texture;
+  if (texture) SDL_DestroyTexture(texture);
+  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
+  haveWidth = width;
+  haveHeight = height;
+  if (texture) SDL_SetTextureScaleMode(texture, mode);
+  return texture;
+}
+
+void GpuPresenter::present(const Picture &picture) {
+  SDL_Texture *source = texture(source_, SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height,
+                                sourceWidth_, sourceHeight_, SDL_ScaleModeNearest);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const Layout layout = layoutPicture(scale_, width, height, picture.width, picture.height);
+  SDL_Texture *shown = source;
+  if (source) {
+    SDL_UpdateTexture(source, nullptr, picture.argb, picture.width * 4);
+    if (scale_ == ScaleKind::Sharp) {
+      SDL_Texture *prescaled =
+          texture(prescaled_, SDL_TEXTUREACCESS_TARGET, picture.width * layout.prescaleX,
+                  picture.height * layout.prescaleY, prescaledWidth_, prescaledHeight_,
+                  SDL_ScaleModeLinear);
+      // Without render targets: nearest neighbour straight to the area.
+      if (prescaled && SDL_SetRenderTarget(renderer_, prescaled) == 0) {
+        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        shown = prescaled;
+      }
+    }
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect area = toRect(layout.area);
+  if (shown) SDL_RenderCopy(renderer_, shown, nullptr, &area);
+  SDL_RenderPresent(renderer_);
+}
+
+// Into the window's surface (4 bytes a pixel) by our own code, with the
+// taps of scaling.h. Only what changed is drawn again: the picture is
+// compared with the last one in tiles, and the window pixels that a changed
+// tile reaches are drawn and sent to the display server, a rectangle for each
+// run of changed tiles. A star that moves costs some twenty window pixels,
+// not the whole window.
+class CpuPresenter final : public Presenter {
+ public:
+  CpuPresenter(SDL_Window *window, ScaleKind scale) : window_(window), scale_(scale) {}
+  // Whether the window's surface is one we can draw into.
+  static bool usable(SDL_Window *window) {
+    const SDL_Surface *surface = SDL_GetWindowSurface(window);
+    return surface && surface->format->BytesPerPixel == 4;
+  }
+  void clear() {
+    SDL_Surface *surface = SDL_GetWindowSurface(window_);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
+  }
+  void present(const Picture &picture) override;
+  void invalidate() override { wholeWindow_ = true; }
+
+ private:
+  // Picture pixels compared at once: 8 across (32 bytes), 4 down.
+  static constexpr int kTileWidth = 8;
+  static constexpr int kTileHeight = 4;
+
+  void relayout(const SDL_Surface &surface, int width, int height);
+  // Draws the window pixels that picture columns [c0, c1) and rows [r0, r1)
+  // reach, clipped to the surface; the rectangle drawn, empty when none.
+  SDL_Rect draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1);
+
+  SDL_Window *window_;
+  ScaleKind scale_;
+  SDL_Surface *surface_ = nullptr;  // the surface the layout is for
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the layout is for
+  Layout layout_;
+  std::vector<Tap> columns_, rows_;
+  // The window columns (rows) whose taps use a picture column (row):
+  // [reach.first, reach.second], in the area's coordinates.
+  std::vector<std::pair<int, int>> columnReach_, rowReach_;
+  std::vector<uint32_t> shown_;  // the picture drawn last, in the surface's format
+  std::vector<uint32_t> next_;   // the picture to draw, in the surface's format
+  bool wholePicture_ = true;     // draw all of it, not only what changed
+  bool wholeWindow_ = true;      // the next update sends the bars too
+  std::vector<SDL_Rect> rects_;
+};
+
+void CpuPresenter::relayout(const SDL_Surface &surface, int width, int height) {
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  layout_ = layoutPicture(scale_, surface.w, surface.h, width, height);
+  layoutTaps(scale_, layout_, width, height, columns_, rows_);
+  const auto reach = [](const std::vector<Tap> &taps, int source) {
+    std::vector<std::pair<int, int>> out(static_cast<size_t>(source), {1 << 30, -1});
+    for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
+      for (const int s :
+           {taps[static_cast<size_t>(i)].first, taps[static_cast<size_t>(i)].second}) {
+        auto &r = out[static_cast<size_t>(s)];
+        if (i < r.first) r.first = i;
+        if (i > r.second) r.second = i;
+      }
+    }
+    return out;
+  };
+  columnReach_ = reach(columns_, width);
+  rowReach_ = reach(rows_, height);
+  wholePicture_ = true;
+}
+
+SDL_Rect CpuPresenter::draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1) {
+  const Area &area = layout_.area;
+  // The window pixels reached, within the area and the surface.
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+  for (int c = c0; c < c1; ++c) {
+    x0 = std::min(x0, columnReach_[static_cast<size_t>(c)].first);
+    x1 = std::max(x1, columnReach_[static_cast<size_t>(c)].second);
+  }
+  for (int r = r0; r < r1; ++r) {
+    y0 = std::min(y0, rowReach_[static_cast<size_t>(r)].first);
+    y1 = std::max(y1, rowReach_[static_cast<size_t>(r)].second);
+  }
+  x0 = std::max(x0, -area.x);
+  y0 = std::max(y0, -area.y);
+  x1 = std::min(x1, surfaceWidth_ - area.x - 1);
+  y1 = std::min(y1, surfaceHeight_ - area.y - 1);
+  if (x0 > x1 || y0 > y1) return SDL_Rect{0, 0, 0, 0};
+  const uint32_t *picture = next_.data();
+  for (int y = y0; y <= y1; ++y) {
+    uint32_t *out =
+        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area.y + y) * pitch) + area.x;
+    const Tap &down = rows_[static_cast<size_t>(y)];
+    const uint32_t *a = picture + static_cast<size_t>(down.first) * sourceWidth_;
+    const uint32_t *b = picture + static_cast<size_t>(down.second) * sourceWidth_;
+    const Tap *across = columns_.data() + x0;
+    if (down.weight == 0) {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(a[across->first], a[across->second], across->weight);
+      }
+    } else {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(blendPixels(a[across->first], a[across->second], across->weight),
+                             blendPixels(b[across->first], b[across->second], across->weight),
+                             down.weight);
+      }
+    }
+  }
+  return SDL_Rect{area.x + x0, area.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void CpuPresenter::present(const Picture &picture) {
+  SDL_Surface *surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  const SDL_PixelFormat &format = *surface->format;
+  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+    // A new surface holds nothing yet: the bars are drawn once, here.
+    surface_ = surface;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(&format, 0, 0, 0));
+    wholeWindow_ = true;
+    relayout(*surface, picture.width, picture.height);
+  } else if (picture.width != sourceWidth_ || picture.height != sourceHeight_) {
+    relayout(*surface, picture.width, picture.height);
+  }
+  if (layout_.area.w <= 0 || layout_.area.h <= 0) return;
+  // The picture in the surface's format.
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  next_.resize(count);
+  const bool argb = format.Rshift == 16 && format.Gshift == 8 && format.Bshift == 0 &&
+                    format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
+  if (argb) {
+    memcpy(next_.data(), picture.argb, count * 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t p = picture.argb[i];
+      next_[i] = SDL_MapRGB(&format, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                            static_cast<uint8_t>(p));
+    }
+  }
+  if (wholeWindow_) wholePicture_ = true;
+  if (shown_.size() != count) wholePicture_ = true;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
+  rects_.clear();
+  if (wholePicture_) {
+    const SDL_Rect all = draw(pixels, surface->pitch, 0, sourceWidth_, 0, sourceHeight_);
+    if (all.w > 0) rects_.push_back(all);
+  } else {
+    // Runs of changed tiles along each band of tile rows.
+    for (int r0 = 0; r0 < sourceHeight_; r0 += kTileHeight) {
+      const int r1 = std::min(r0 + kTileHeight, sourceHeight_);
+      int run = -1;  // first column of the run of changed tiles, -1: none
+      // One step past the last tile, unchanged, ends the last run.
+      for (int c0 = 0; c0 < sourceWidth_ + kTileWidth; c0 += kTileWidth) {
+        bool changed = false;
+        const int c1 = std::min(c0 + kTileWidth, sourceWidth_);
+        for (int r = r0; r < r1 && !changed && c0 < sourceWidth_; ++r) {
+          const size_t at = static_cast<size_t>(r) * sourceWidth_ + c0;
+          changed = memcmp(next_.data() + at, shown_.data() + at, (c1 - c0) * 4u) != 0;
+        }
+        if (changed && run < 0) run = c0;
+        if (!changed && run >= 0) {
+          const SDL_Rect rect =
+              draw(pixels, surface->pitch, run, std::min(c0, sourceWidth_), r0, r1);
+          if (rect.w > 0) rects_.push_back(rect);
+          run = -1;
+        }
+      }
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  shown_.swap(next_);
+  wholePicture_ = false;
+  // Only the picture changes from frame to frame; the bars stay as they are.
+  if (wholeWindow_) {
+    if (SDL_UpdateWindowSurface(window_) == 0) wholeWindow_ = false;
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+}
+
+// The window: SDL, the person's keys and the window's events, the host's
+// refresh schedule, and the picture of each frame for the presenter.
+class WindowDisplay final : public Display {
+ public:
+  explicit WindowDisplay(ScaleKind scale) : scale_(scale) {}
+  bool open(char *error, int errorSize);
+  ~WindowDisplay() override;
+
+  void show(const Frame &frame) override;
+  bool pump(KeySink &keys) override;
+  void finish(const Frame &last, bool hold) override;
+
+ private:
+  void present();
+  void drawText();
+  void handleKey(const SDL_KeyboardEvent &key, KeySink *keys);
+  void handleWindow(const SDL_Event &event);
+  void toggleFullScreen();
+
+  ScaleKind scale_;
+  bool sdlStarted_ = false;
+  SDL_Window *window_ = nullptr;
+  std::unique_ptr<Presenter> presenter_;
+  std::unique_ptr<Frame> frame_;  // the last frame given
+  std::vector<uint32_t> argb_;    // the frame's picture in colour
+  std::vector<uint8_t> rgb_;      // a text screen, 3 bytes a pixel
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  int64_t periodNs_ = 0;       // one refresh of the host display
+  int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
+  bool closed_ = false;        // the person closed the window
+  bool haveFrame_ = false;
+};
+
+bool WindowDisplay::open(char *error, int errorSize) {
+  // The machine handles its own signals; SDL must not take SIGINT or SIGTERM.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // What we draw ourselves goes to the display server as it is, not through
+  // a renderer of SDL's making.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    snprintf(error, static_cast<size_t>(errorSize), "cannot open the window: %s", SDL_GetError());
+    return false;
+  }
+  sdlStarted_ = true;
+  char title[128];
+  snprintf(title, sizeof title, "%s  (F11: full screen)", program_invocation_short_name);
+  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
+                             kDefaultHeight, SDL_WINDOW_RESIZABLE);
+  const char *way = getenv("STARS_WINDOW_RENDER");
+  const bool forceCpu = way && strcmp(way, "cpu") == 0;
+  const bool forceGpu = way && strcmp(way, "gpu") == 0;
+  SDL_Renderer *renderer = nullptr;
+  bool cpu = false;
+  if (window_) {
+    if (forceGpu || (!forceCpu && haveRenderNode())) {
+      renderer = SDL_CreateRenderer(window_, -1, 0);
+    }
+    if (!forceGpu && (!renderer || !accelerated(renderer))) {
+      if (renderer) SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+      cpu = CpuPresenter::usable(window_);
+      // A surface we cannot draw into: a renderer after all, whatever it is.
+      if (!cpu && !forceCpu) renderer = SDL_CreateRenderer(window_, -1, 0);
+    }
+  }
+  if (cpu) {
+    auto presenter = std::make_unique<CpuPresenter>(window_, scale_);
+    presenter->clear();
+    presenter_ = std::move(presenter);
+  } else if (renderer) {
+    auto presenter = std::make_unique<GpuPresenter>(renderer, scale_);
+    presenter->clear();
+    presenter_ = std::move(presenter);
+  } else {
+    snprintf(
+        error, static_cast<size_t>(errorSize), "cannot open the window: %s",
+        window_ && forceCpu ? "no window surface of 32-bit pixels to draw into" : SDL_GetError());
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+  // Keys are read by their physical place, not as typed text.
+  SDL_StopTextInput();
+  SDL_DisplayMode mode;
+  int refresh = kFallbackRefreshHz;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
+    refresh = mode.refresh_rate;
+  }
+  periodNs_ = 1000000000 / refresh;
+  frame_ = std::make_unique<Frame>();
+  return true;
+}
+
+WindowDisplay::~WindowDisplay() {
+  presenter_.reset();
+  if (window_) SDL_DestroyWindow(window_);
+  if (sdlStarted_) SDL_Quit();  // all of SDL, with its D-Bus connection
+}
+
+// Whether two frames look the same in the window (blinking included).
+bool sameScreen(const Frame &a, const Frame &b) {
+  if (a.graphics != b.graphics) return false;
+  if (a.graphics) {
+    return memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
+           memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+  }
+  return a.columns == b.columns && a.rows == b.rows && a.cursorRow == b.cursorRow &&
+         a.cursorColumn == b.cursorColumn &&
+         a.retrace / pc::kCursorBlinkRetraces == b.retrace / pc::kCursorBlinkRetraces &&
+         memcmp(a.text, b.text, sizeof a.text) == 0;
+}
+
+void WindowDisplay::show(const Frame &frame) {
+  const int64_t now = nowNs();
+  if (now < nextPresentNs_) return;  // between two host refreshes: dropped
+  // Keep to the host's schedule; after a stall, start it again from now.
+  nextPresentNs_ += periodNs_;
+  if (nextPresentNs_ < now) nextPresentNs_ = now + periodNs_;
+  // A still screen is drawn once, not at every refresh.
+  if (haveFrame_ && sameScreen(frame, *frame_)) return;
+  *frame_ = frame;
+  haveFrame_ = true;
+  present();
+}
+
+// The text screen into argb_, blinking as the adapter blinks it.
+void WindowDisplay::drawText() {
+  const int columns = frame_->columns < kTextColumnsMax ? frame_->columns : kTextColumnsMax;
+  const int rows = frame_->rows < kTextRowsMax ? frame_->rows : kTextRowsMax;
+  const int width = (columns > 0 ? columns : 1) * kGlyphWidth;
+  const int height = (rows > 0 ? rows : 1) * kGlyphHeight;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  rgb_.resize(pixels * 3);
+  renderTextAsShown(*frame_, rgb_.data());
+  argb_.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    argb_[i] = 0xFF000000u | uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 |
+               rgb_[3 * i + 2];
+  }
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+}
+
+void WindowDisplay::present() {
+  if (!haveFrame_) return;
+  if (frame_->graphics) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] = 0xFF000000u | uint32_t{expand6(frame_->dac[i][0])} << 16 |
+                   uint32_t{expand6(frame_->dac[i][1])} << 8 | expand6(frame_->dac[i][2]);
+    }
+    argb_.resize(kScreenWidth * kScreenHeight);
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) argb_[i] = colours[frame_->pixels[i]];
+    pictureWidth_ = kScreenWidth;
+    pictureHeight_ = kScreenHeight;
+  } else {
+    drawText();
+  }
+  presenter_->present(Picture{argb_.data(), pictureWidth_, pictureHeight_});
+}
+
+void WindowDisplay::toggleFullScreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowDisplay::handleKey(const SDL_KeyboardEvent &key, KeySink *keys) {
+  const SDL_Scancode code = key.keysym.scancode;
+  const uint16_t mod = key.keysym.mod;
+  if (code == kFullScreenKey) {
+    if (!key.repeat) toggleFullScreen();
+    return;
+  }
+  if (!keys) return;
+  if (code == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL)) {
+    keys->typeCtrlBreak();  // Ctrl+Pause is the PC's Ctrl+Break
+    return;
+  }
+  KeyModifiers modifiers;
+  modifiers.shift = mod & KMOD_SHIFT;
+  modifiers.ctrl = mod & KMOD_CTRL;
+  modifiers.alt = mod & KMOD_ALT;
+  modifiers.capsLock = mod & KMOD_CAPS;
+  modifiers.numLock = mod & KMOD_NUM;
+  bool keypad = false;
+  const uint8_t scan = sdlScancodeToPc(code, keypad);
+  if (scan == 0) return;
+  if (const uint16_t word = pcKeystroke(scan, modifiers, keypad)) keys->typeKeystroke(word);
+}
+
+void WindowDisplay::handleWindow(const SDL_Event &event) {
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      closed_ = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      presenter_->invalidate();  // the display server may have lost the bars
+      present();
+      break;
+    default:
+      break;
+  }
+}
+
+bool WindowDisplay::pump(KeySink &keys) {
+  SDL_Event event;
+  while (!closed_ && SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        handleWindow(event);
+        break;
+      case SDL_KEYDOWN:
+        handleKey(event.key, &keys);
+        break;
+      default:
+        break;
+    }
+  }
+  return !closed_;
+}
+
+void WindowDisplay::finish(const Frame &last, bool hold) {
+  *frame_ = last;
+  haveFrame_ = true;
+  present();
+  if (hold && !closed_) {
+    // Only a key pressed from now on ends the hold.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+    bool done = false;
+    while (!done && !closed_) {
+      SDL_Event event;
+      if (!SDL_WaitEventTimeout(&event, 250)) continue;
+      if (event.type == SDL_QUIT) {
+        closed_ = true;
+      } else if (event.type == SDL_WINDOWEVENT) {
+        handleWindow(event);
+      } else if (event.type == SDL_KEYDOWN) {
+        const SDL_Scancode code = event.key.keysym.scancode;
+        if (code == kFullScreenKey) {
+          handleKey(event.key, nullptr);
+        } else if (!isModifier(code)) {
+          done = true;
+        }
+      }
+    }
+  }
+  SDL_HideWindow(window_);
+  if (!last.graphics) {
+    // What the program left on the text screen stays in front of the user.
+    const std::string lines = textScreenLines(last, false);
+    fwrite(lines.data(), 1, lines.size(), stdout);
+    fflush(stdout);
+  }
+}
+
+}  // namespace
+
+}  // namespace hosted
+
+// The module's one entry point (window_loader.cpp finds it with dlsym): a
+// window opened, or null with the reason in error. The caller owns it.
+extern "C" hosted::Display *starsOpenWindow(int scale, char *error, int errorSize) {
+  auto display = std::make_unique<hosted::WindowDisplay>(static_cast<hosted::ScaleKind>(scale));
+  if (!display->open(error, errorSize)) return nullptr;
+  return display.release();
+}
