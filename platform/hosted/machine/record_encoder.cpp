@@ -15,6 +15,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "hosted/display/scaling.h"
 #include "hosted/machine/record.h"
 #include "pc/text.h"
 #include "platform.h"
@@ -262,18 +263,16 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
       source[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
     }
   }
-  // Nearest neighbour at the centre of each video pixel: whole blocks for
-  // the integer ratios of 320 x 200 and the text screens.
-  std::vector<int> columnOf(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    columnOf[static_cast<size_t>(x)] =
-        static_cast<int>((2 * int64_t{x} + 1) * sourceWidth / (2 * int64_t{width}));
-  }
+  // Nearest neighbour at the centre of each video pixel, as the window's
+  // nearest scaling takes it: whole blocks for the integer ratios of
+  // 320 x 200 and the text screens.
+  const std::vector<Tap> columns = axisTaps(sourceWidth, width, 0);
+  const std::vector<Tap> rows = axisTaps(sourceHeight, height, 0);
   for (int y = 0; y < height; ++y) {
-    const int row = static_cast<int>((2 * int64_t{y} + 1) * sourceHeight / (2 * int64_t{height}));
-    const uint32_t *in = source.data() + static_cast<size_t>(row) * sourceWidth;
+    const uint32_t *in =
+        source.data() + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
     uint32_t *out = pixels + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) out[x] = in[columnOf[static_cast<size_t>(x)]];
+    for (int x = 0; x < width; ++x) out[x] = in[columns[static_cast<size_t>(x)].first];
   }
 }
 
