@@ -64,7 +64,9 @@ one after --, is PROGRAM):
         records every frame of the run as a video, one frame per retrace at
         exactly the CRT's rate (a frame every 14 268 322 ns, 70.086 a second),
         text screens as the monitor shows them, pixels 5:6 so that players
-        show 4:3. By FILE's extension:
+        show 4:3; frame N is the screen --shot=N writes, and the screen as
+        the run ends is the frame after the last retrace. By FILE's
+        extension:
           .mkv  lossless FFV1 in Matroska: every pixel the frame's colour
                 (times are stored in milliseconds, the frame time exactly)
           .mp4  H.264 (4:2:0, BT.709) for sharing, in fragments of a second
