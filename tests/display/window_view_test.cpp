@@ -218,6 +218,19 @@ TEST_P(WindowDrawing, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
     }
   }
   EXPECT_GT(white, 0);
+  // The stars move a pixel a retrace; after a while only where they are now
+  // is lit (drawing only what changed leaves no trails): 12 stars of at
+  // most 4 x 6 window pixels each, blended edges included.
+  usleep(500000);
+  const Shot later = shoot(window);
+  int lit = 0;
+  for (int y = box.top + 20; y < box.bottom - 20; ++y) {
+    for (int x = box.left + box.width() / 2 + 20; x < box.right - 20; ++x) {
+      lit += later.at(x, y) != 0;
+    }
+  }
+  EXPECT_GT(lit, 0);
+  EXPECT_LE(lit, 12 * 4 * 6);
   key("a");
   EXPECT_EQ(view::finish(driver, kWait), 0);
   EXPECT_EQ(view::readFile(dir / "keys.txt"), "1E61\n");

@@ -195,10 +195,9 @@ void GpuPresenter::present(const Picture &picture) {
 
 // Into the window's surface (4 bytes a pixel) by our own code, with the
 // taps of scaling.h. Only what changed is drawn again: the picture is
-// compared with the last one in tiles, and the window pixels that a changed
-// tile reaches are drawn and sent to the display server, a rectangle for each
-// run of changed tiles. A star that moves costs some twenty window pixels,
-// not the whole window.
+// compared with the last one pixel by pixel, and only the window pixels that
+// a changed picture pixel reaches are drawn. A star that moves costs some
+// twenty window pixels, not the whole window.
 class CpuPresenter final : public Presenter {
  public:
   CpuPresenter(SDL_Window *window, ScaleKind scale) : window_(window), scale_(scale) {}
@@ -216,9 +215,11 @@ class CpuPresenter final : public Presenter {
   void invalidate() override { wholeWindow_ = true; }
 
  private:
-  // Picture pixels compared at once: 8 across (32 bytes), 4 down.
-  static constexpr int kTileWidth = 8;
-  static constexpr int kTileHeight = 4;
+  // Rows of the picture sent to the display server as one rectangle, and
+  // the unchanged pixels a run of changed ones may hold: fewer, larger
+  // requests cost less than one a star.
+  static constexpr int kBandRows = 8;
+  static constexpr int kJoinGap = 4;
 
   void relayout(const SDL_Surface &surface, int width, int height);
   // Draws the window pixels that picture columns [c0, c1) and rows [r0, r1)
@@ -343,26 +344,33 @@ void CpuPresenter::present(const Picture &picture) {
     const SDL_Rect all = draw(pixels, surface->pitch, 0, sourceWidth_, 0, sourceHeight_);
     if (all.w > 0) rects_.push_back(all);
   } else {
-    // Runs of changed tiles along each band of tile rows.
-    for (int r0 = 0; r0 < sourceHeight_; r0 += kTileHeight) {
-      const int r1 = std::min(r0 + kTileHeight, sourceHeight_);
-      int run = -1;  // first column of the run of changed tiles, -1: none
-      // One step past the last tile, unchanged, ends the last run.
-      for (int c0 = 0; c0 < sourceWidth_ + kTileWidth; c0 += kTileWidth) {
-        bool changed = false;
-        const int c1 = std::min(c0 + kTileWidth, sourceWidth_);
-        for (int r = r0; r < r1 && !changed && c0 < sourceWidth_; ++r) {
-          const size_t at = static_cast<size_t>(r) * sourceWidth_ + c0;
-          changed = memcmp(next_.data() + at, shown_.data() + at, (c1 - c0) * 4u) != 0;
-        }
-        if (changed && run < 0) run = c0;
-        if (!changed && run >= 0) {
-          const SDL_Rect rect =
-              draw(pixels, surface->pitch, run, std::min(c0, sourceWidth_), r0, r1);
-          if (rect.w > 0) rects_.push_back(rect);
-          run = -1;
+    // The runs of changed pixels of each row are drawn; the display server
+    // is sent one rectangle a band of rows, around what was drawn in it.
+    const uint32_t *now = next_.data();
+    const uint32_t *before = shown_.data();
+    for (int r0 = 0; r0 < sourceHeight_; r0 += kBandRows) {
+      const int r1 = std::min(r0 + kBandRows, sourceHeight_);
+      SDL_Rect band{0, 0, 0, 0};
+      for (int r = r0; r < r1; ++r) {
+        const uint32_t *a = now + static_cast<size_t>(r) * sourceWidth_;
+        const uint32_t *b = before + static_cast<size_t>(r) * sourceWidth_;
+        if (memcmp(a, b, static_cast<size_t>(sourceWidth_) * 4) == 0) continue;
+        for (int c = 0; c < sourceWidth_;) {
+          if (a[c] == b[c]) {
+            ++c;
+            continue;
+          }
+          // A run, with the short gaps of unchanged pixels inside it.
+          const int first = c;
+          int last = c;
+          for (++c; c < sourceWidth_ && c - last <= kJoinGap; ++c) {
+            if (a[c] != b[c]) last = c;
+          }
+          const SDL_Rect drawn = draw(pixels, surface->pitch, first, last + 1, r, r + 1);
+          if (drawn.w > 0) SDL_UnionRect(&band, &drawn, &band);
         }
       }
+      if (band.w > 0) rects_.push_back(band);
     }
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
