@@ -429,6 +429,19 @@ bool WindowDisplay::open(char *error, int errorSize) {
     return false;
   }
   sdlStarted_ = true;
+  // Without a display server SDL falls back to drivers that show nothing (an
+  // offscreen one); a window no one can see is no window. Only a driver
+  // asked for by name (SDL_VIDEODRIVER) is taken as it is.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  if (!(asked && *asked) &&
+      (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0))) {
+    snprintf(error, static_cast<size_t>(errorSize),
+             "cannot open the window: no display server could be reached (SDL offers only its "
+             "%s driver)",
+             driver ? driver : "no");
+    return false;
+  }
   char title[128];
   snprintf(title, sizeof title, "%s  (F11: full screen)", program_invocation_short_name);
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,

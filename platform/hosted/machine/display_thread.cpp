@@ -203,6 +203,16 @@ void onCrash(int sig, siginfo_t *info, void *) {
   if (info->si_code <= 0 || sig == SIGABRT) raise(sig);
 }
 
+void installCrashHandlers() {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
+    struct sigaction action {};
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &gCrashDefaults[sig]);
+  }
+}
+
 }  // namespace
 
 void startDisplayThread() {
@@ -217,6 +227,12 @@ void startDisplayThread() {
   sigemptyset(&notice);
   sigaddset(&notice, SIGUSR1);
   pthread_sigmask(SIG_UNBLOCK, &notice, nullptr);
+  // A display named by the run must open before the program starts, or the
+  // run ends with the reason and nothing was run. The automatic choice
+  // cannot fail (it ends at no display at all), so the program starts at
+  // once and the window opens beside it: its first frame does not wait the
+  // tens of milliseconds that SDL and the display server take.
+  if (shared().display == DisplayKind::Auto) return installCrashHandlers();
   {
     std::unique_lock<std::mutex> guard(gThread.mutex);
     gThread.readyChanged.wait(guard, [] { return gThread.ready; });
@@ -227,13 +243,7 @@ void startDisplayThread() {
     fflush(stderr);
     _exit(kExitUsage);
   }
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
-    struct sigaction action {};
-    action.sa_sigaction = onCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, &gCrashDefaults[sig]);
-  }
+  installCrashHandlers();
 }
 
 namespace {
