@@ -181,13 +181,16 @@ in_xvfb() {
 }
 if command -v Xvfb >/dev/null 2>&1 && [ -x "$bin/first_light" ]; then
   echo "== the window, $seconds s, beside the earlier window and DOSBox (same Xvfb settings)"
-  for who in now before; do
+  # The window named (it opens before the program starts), the automatic
+  # choice (the program starts while it opens), and the earlier window.
+  for who in now:window now:auto before:window; do
     b=$bin
-    [ $who = before ] && b=$top/build-bench-before/bin
+    [ "${who%%:*}" = before ] && b=$top/build-bench-before/bin
     cp "$b/picdraw" picdraw
     printf "%s, outside: " "$who"
-    in_xvfb "$bin/first_light" "$seconds" "$b/pcrun" --display=window --stats=$who.json "$b/stars"
-    run_stats "$who, --stats" $who.json
+    in_xvfb "$bin/first_light" "$seconds" "$b/pcrun" --display="${who#*:}" --stats=stats.json \
+      "$b/stars"
+    run_stats "$who, --stats" stats.json
   done
   cp "$bin/picdraw" picdraw
   for s in nearest integer; do
