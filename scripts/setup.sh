@@ -13,6 +13,7 @@ PACKAGES="
   xvfb xdotool x11-utils tmux
   nasm binutils dosbox
   python3
+  help2man dpkg-dev file lintian
 "
 
 if [ "$(id -u)" -eq 0 ]; then

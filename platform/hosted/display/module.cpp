@@ -2,39 +2,31 @@
 #include "hosted/display/module.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "hosted/paths.h"
+
 namespace hosted {
-
-namespace {
-
-std::string programFolder() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  std::string folder(path, static_cast<size_t>(length));
-  return folder.substr(0, folder.rfind('/') + 1);
-}
-
-}  // namespace
 
 void *loadModule(const char *name, const char *variable, std::string &error) {
   static std::mutex mutex;
   static std::map<std::string, void *> loaded;  // the code of a module lives on
   std::lock_guard<std::mutex> guard(mutex);
   if (void *module = loaded[name]) return module;
+  // Never a fixed folder: an installed program must not pick up a module of
+  // some build.
   std::string candidates[2];
   int count = 0;
   if (const char *named = getenv(variable); named && *named) {
     candidates[count++] = named;
   } else {
-    candidates[count++] = programFolder() + name;
-    candidates[count++] = std::string(STARS_MODULE_DIR "/") + name;
+    const std::string own = ownFolder();
+    candidates[count++] = own + "/" + name;
+    candidates[count++] = installedModuleFolder(own) + "/" + name;
   }
   std::string tried;
   for (int i = 0; i < count; ++i) {

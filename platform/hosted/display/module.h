@@ -8,9 +8,11 @@
 namespace hosted {
 
 // The module file `name` (e.g. "stars-window.so"): the path in the
-// environment variable `variable` when set, else beside the running program,
-// else in the build's programs folder. Loaded once and never unloaded. Null
-// with the reason in error when it cannot be loaded.
+// environment variable `variable` when set (a program built outside the
+// programs' folder, such as a test's, names it), else beside the running
+// program (where the build puts it), else where the install puts it relative
+// to the program. Loaded once and never unloaded. Null with the reason in
+// error when it cannot be loaded.
 void *loadModule(const char *name, const char *variable, std::string &error);
 
 // The entry point `entry` of a loaded module, or null with error set.

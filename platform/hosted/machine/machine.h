@@ -57,6 +57,8 @@ struct SharedMachine {
   int endRequest;  // a child asks the top to end the run with this status
   char shotAtExit[pc::kPathMax];
   char statsPath[pc::kPathMax];
+  char append[pc::kPathMax];      // DIR:DIR... searched after the current directory
+  char missingProgram[80];        // the first name dosExec found nowhere, for the note at the end
   char recordPath[pc::kPathMax];  // empty: no recording
   int recordScale;
   ScaleKind scale;  // how the window scales the picture

@@ -15,6 +15,7 @@
 
 #include "hosted/machine/launch.h"
 #include "hosted/machine/machine.h"
+#include "hosted/paths.h"
 
 namespace hosted {
 
@@ -62,7 +63,8 @@ bool checkLimits(const Config &config, std::string &error) {
     if (tooLong(shot.path, "--shot")) return false;
   }
   if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats") ||
-      tooLong(config.recordPath, "--record")) {
+      tooLong(config.recordPath, "--record") ||
+      (config.append && tooLong(*config.append, "--append"))) {
     return false;
   }
   return pc::fitsMachine(config, error);
@@ -124,6 +126,8 @@ bool createMachine(const Config &config, std::string &error) {
   copyPath(s.recordPath, config.recordPath);
   s.recordScale = recordScaleOf(config);
   s.scale = config.scale;
+  // A program started directly finds its own files from its own folder.
+  copyPath(s.append, config.append ? *config.append : defaultAppendList(ownFolder()));
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;
