@@ -145,7 +145,8 @@ class Host {
   // Locked: the keyboard services are about to look at the buffer; the 1Bh
   // of every notice raised so far must have run by then.
   virtual void takeBreakNotices() = 0;
-  // Locked: writes a shot of frame to path (reporting its own failures).
+  // Locked: a shot of frame for path, which the host writes (reporting its
+  // own failures) now or once the lock is given back.
   virtual void writeShot(const char *path, const Frame &frame) = 0;
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order. May give the lock up while it waits for room.

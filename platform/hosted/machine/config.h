@@ -59,6 +59,7 @@ constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will
 constexpr int kExitClosed = 120;      // the person closed the window
 constexpr int kExitRecording = 121;   // the recording could not be written on
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
+constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
 // and what the host measured of its processes.

@@ -3,8 +3,11 @@
 // program's thread that takes them out and hands them to the recorder, and
 // the end of the recording.
 #include <errno.h>
+#include <limits.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
@@ -27,6 +30,13 @@ struct Recording {
 Recording gRecording;
 
 // Holds the ring's lock for a scope; survives an owner that died holding it.
+// Wakes everyone waiting on a change count (ring lock held).
+void announce(std::atomic<uint32_t> &change) {
+  change.fetch_add(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&change), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+          0);
+}
+
 class RingLock {
  public:
   RingLock() : ring_(shared().record) {
@@ -35,10 +45,14 @@ class RingLock {
   ~RingLock() { pthread_mutex_unlock(&ring_.lock); }
   RingLock(const RingLock &) = delete;
   RingLock &operator=(const RingLock &) = delete;
-  void wait(pthread_cond_t &condition) {
-    if (pthread_cond_wait(&condition, &ring_.lock) == EOWNERDEAD) {
-      pthread_mutex_consistent(&ring_.lock);
-    }
+  // Gives the lock up until `change` moves on (or a while has passed: the
+  // caller looks again), then takes it again.
+  void wait(std::atomic<uint32_t> &change) {
+    const uint32_t seen = change.load();
+    pthread_mutex_unlock(&ring_.lock);
+    const timespec most{0, 100 * 1000 * 1000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&change), FUTEX_WAIT, seen, &most, nullptr, 0);
+    if (pthread_mutex_lock(&ring_.lock) == EOWNERDEAD) pthread_mutex_consistent(&ring_.lock);
   }
 
  private:
@@ -55,7 +69,7 @@ void drain() {
       if (r.head == r.tail) return;  // closing, and everything written
       *frame = r.slots[r.head % kRecordSlots];
       ++r.head;
-      pthread_cond_signal(&r.space);
+      announce(r.space);
     }
     std::string error;
     if (gRecording.recorder->write(*frame, error)) continue;
@@ -67,7 +81,7 @@ void drain() {
       RingLock lock;
       r.active = false;
       r.head = r.tail;
-      pthread_cond_broadcast(&r.space);
+      announce(r.space);
     }
     {
       // The display thread ends the run.
@@ -88,7 +102,7 @@ bool ringFrame(const pc::Frame &frame) {
   if (!r.active) return false;
   r.slots[r.tail % kRecordSlots] = frame;
   ++r.tail;
-  pthread_cond_signal(&r.filled);
+  announce(r.filled);
   return true;
 }
 
@@ -125,8 +139,8 @@ void finishRecording() {
     RingLock lock;
     r.closing = true;
     r.active = false;
-    pthread_cond_broadcast(&r.filled);
-    pthread_cond_broadcast(&r.space);
+    announce(r.filled);
+    announce(r.space);
   }
   if (gRecording.thread.joinable()) gRecording.thread.join();
   std::string error;
