@@ -116,6 +116,10 @@ class LinuxHost final : public pc::Host {
 
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
+  bool recordFrame(const pc::Frame &frame) override {
+    return gOutputs.recordFrame && gOutputs.recordFrame(frame);
+  }
+
   void writeShot(const char *path, const pc::Frame &frame) override {
     ++gShotsUnwritten;
     tPendingShots.push_back({path, std::make_unique<pc::Frame>(frame)});

@@ -77,7 +77,9 @@ int main(int argc, char **argv) {
   ProgramState &p = self();
   p.mainThread = pthread_self();
   p.ends = &processEnds();
-  setRunOutputs(fileOutputs());
+  RunOutputs outputs = fileOutputs();
+  outputs.recordFrame = ringFrame;  // into the ring that the first program's recorder drains
+  setRunOutputs(outputs);
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   askForShortSlices();
   std::string error;
