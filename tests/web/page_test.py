@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+# page_test.py: the web page run in headless Chromium on virtual time and read
+# back from its DOM (shots, exit code, text screen, message), checked against
+# the hosted PC's pcrun runs of the same script. One case per ctest test.
+import base64
+import html.parser
+import http.server
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import zlib
+
+SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
+
+SITE, BIN = sys.argv[1], sys.argv[2]  # build-web/site and build/bin
+SHOT_RETRACES = [0, 1, 2, 100, 210, 500]
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(SKIP)
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    skip("no chromium")
+
+
+class Page(html.parser.HTMLParser):
+    """What a run left in the page: body attributes, shots, text, message."""
+
+    def __init__(self, dom):
+        super().__init__()
+        self.body, self.shots, self.text, self.message = {}, {}, "", ""
+        self._in = None
+        self.feed(dom)
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "body":
+            self.body = a
+        elif tag == "img" and a.get("class") == "shot":
+            self.shots[int(a["data-retrace"])] = a["src"]
+        elif a.get("id") in ("text", "message"):
+            self._in = a["id"]
+
+    def handle_endtag(self, tag):
+        self._in = None
+
+    def handle_data(self, data):
+        if self._in == "text":
+            self.text += data
+        elif self._in == "message":
+            self.message += data
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def run_page(site, query, budget_ms):
+    """Serves the site on 127.0.0.1 and returns the page after budget_ms of virtual time."""
+    handler = lambda *a, **k: Quiet(*a, directory=site, **k)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/index.html?%s" % (server.server_address[1], query)
+    with tempfile.TemporaryDirectory() as profile:
+        command = [chromium(), "--headless", "--disable-gpu", "--user-data-dir=" + profile,
+                   "--virtual-time-budget=%d" % budget_ms, "--dump-dom", url]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
+        done = subprocess.run(command, capture_output=True, text=True, timeout=240)
+    server.shutdown()
+    if done.returncode != 0:
+        sys.exit("chromium failed (%d): %s" % (done.returncode, done.stderr[-2000:]))
+    return Page(done.stdout)
+
+
+def png_pixels(data):
+    """(width, height, RGB bytes) of an 8-bit PNG: RGB, RGBA or indexed."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat, palette = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and interlace == 0, "unsupported PNG"
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    channels = {2: 3, 3: 1, 6: 4}[colour]
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - channels] if x >= channels else 0
+            up = previous[x]
+            corner = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    pixels = b"".join(rows)
+    if colour == 3:
+        pixels = b"".join(palette[3 * i:3 * i + 3] for i in pixels)
+    elif colour == 6:
+        pixels = b"".join(pixels[i:i + 3] for i in range(0, len(pixels), 4))
+    return width, height, pixels
+
+
+def shot_pixels(src):
+    prefix = "data:image/png;base64,"
+    assert src.startswith(prefix), src[:40]
+    return png_pixels(base64.b64decode(src[len(prefix):]))
+
+
+def pcrun(folder, keys, retraces):
+    """Runs stars under pcrun in folder (which holds the programs and the picture)."""
+    shots = ",".join("%d:%d.png" % (r, r) for r in retraces)
+    done = subprocess.run([os.path.join(BIN, "pcrun"), "--clock=step", "--display=none",
+                           "--keys=" + keys, "--shot=" + shots, "./stars"],
+                          cwd=folder, capture_output=True, timeout=60)
+    shots = {}
+    for r in retraces:
+        with open(os.path.join(folder, "%d.png" % r), "rb") as f:
+            shots[r] = png_pixels(f.read())
+    return done.returncode, shots
+
+
+def hosted_folder(picture):
+    folder = tempfile.mkdtemp(prefix="stars-web-")
+    for name in ("stars", "picdraw"):
+        shutil.copy(os.path.join(BIN, name), folder)
+    with open(os.path.join(folder, "frond.pak"), "wb") as f:
+        f.write(picture)
+    return folder
+
+
+def expect(condition, what):
+    if not condition:
+        sys.exit("FAILED: " + what)
+
+
+def expect_same_frames(page, hosted, retraces):
+    for r in retraces:
+        expect(r in page.shots, "the page took no shot of retrace %d" % r)
+        mine, theirs = shot_pixels(page.shots[r]), hosted[r]
+        expect(mine[:2] == theirs[:2], "retrace %d: size %s, pcrun %s" % (r, mine[:2], theirs[:2]))
+        if mine[2] != theirs[2]:
+            differ = sum(mine[2][i:i + 3] != theirs[2][i:i + 3] for i in range(0, len(mine[2]), 3))
+            sys.exit("FAILED: retrace %d: %d pixels differ from pcrun's" % (r, differ))
+
+
+def frond():
+    with open(os.path.join(SITE, "frond.pak"), "rb") as f:
+        return f.read()
+
+
+def case_frames_match_pcrun():
+    # The frames of the demo, then the text screen after the key (a shot
+    # past the end is taken of the last screen, on either PC).
+    retraces = SHOT_RETRACES + [700]
+    keys = "600:esc"
+    page = run_page(SITE, "clock=step&keys=%s&shot=%s" % (keys, ",".join(map(str, retraces))), 60000)
+    expect(page.body.get("data-exit-code") == "0", "exit code %s, not 0" % page.body.get("data-exit-code"))
+    expect(page.text.strip() == "", "text screen %r, not blank" % page.text)
+    code, hosted = pcrun(hosted_folder(frond()), keys, retraces)
+    expect(code == 0, "pcrun ended with %d" % code)
+    expect_same_frames(page, hosted, retraces)
+
+
+def case_ctrl_break():
+    page = run_page(SITE, "clock=step&keys=300:ctrl%2Bbreak&shot=301", 60000)
+    expect(page.body.get("data-exit-code") == "255", "exit code %s, not 255" % page.body.get("data-exit-code"))
+    expect(page.text.strip() == "^C", "text screen %r, not ^C" % page.text)
+    code, hosted = pcrun(hosted_folder(frond()), "300:ctrl+break", [301])
+    expect(code == 255, "pcrun ended with %d" % code)
+    expect_same_frames(page, hosted, [301])
+
+
+def case_damaged_picture():
+    damaged = bytearray(frond())
+    body = damaged.find(b"BODY")
+    damaged[body:body + 4] = b"BODX"  # no picture to show: the loader fails
+    site = tempfile.mkdtemp(prefix="stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    with open(os.path.join(site, "frond.pak"), "wb") as f:
+        f.write(damaged)
+    page = run_page(site, "clock=step&keys=300:esc&shot=100,200", 60000)
+    expect("not a picture this loader can show" in page.message, "message %r" % page.message)
+    expect(page.body.get("data-exit-code") == "0", "exit code %s, not 0" % page.body.get("data-exit-code"))
+    code, hosted = pcrun(hosted_folder(bytes(damaged)), "300:esc", [100, 200])
+    expect(code == 0, "pcrun ended with %d" % code)
+    expect_same_frames(page, hosted, [100, 200])
+    lit = sum(1 for i in range(0, 320 * 200 * 3, 3) if hosted[100][2][i:i + 3] != b"\0\0\0")
+    expect(lit > 50, "only %d stars are flying" % lit)
+
+
+def case_real_clock():
+    # About 4 s of page time on the real clock, virtual in Chromium.
+    page = run_page(SITE, "keys=290:esc", 12000)
+    expect(page.body.get("data-exit-code") == "0", "exit code %s, not 0" % page.body.get("data-exit-code"))
+    frames, seconds = int(page.body["data-frames"]), float(page.body["data-frame-seconds"])
+    expect(frames > 250 and seconds > 3.5, "%d frames in %.3f s" % (frames, seconds))
+    rate = (frames - 1) / seconds
+    expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(os.path.join(SITE, "index.html")):
+        skip("no site in " + SITE + " (scripts/web.sh builds it)")
+    globals()["case_" + sys.argv[3]]()
+    print("passed")
