@@ -74,7 +74,8 @@ hosted::KeyAction keyAction(const char *code, const hosted::KeyModifiers &modifi
     return action;
   }
   bool keypad = false;
-  const uint16_t word = hosted::pcKeystroke(hosted::sdlScancodeToPc(usage, keypad), modifiers, keypad);
+  const uint8_t scan = hosted::sdlScancodeToPc(usage, keypad);  // sets keypad first
+  const uint16_t word = hosted::pcKeystroke(scan, modifiers, keypad);
   if (word != 0) {
     action.kind = hosted::KeyAction::Keystroke;
     action.word = word;

@@ -2,6 +2,7 @@
 # page_test.py: the web page run in headless Chromium on virtual time and read
 # back from its DOM (shots, exit code, text screen, message), checked against
 # the hosted PC's pcrun runs of the same script. One case per ctest test.
+import atexit
 import base64
 import html.parser
 import http.server
@@ -138,9 +139,9 @@ def shot_pixels(src):
 
 def pcrun(folder, keys, retraces):
     """Runs stars under pcrun in folder (which holds the programs and the picture)."""
-    shots = ",".join("%d:%d.png" % (r, r) for r in retraces)
+    shots = ["--shot=%d:%d.png" % (r, r) for r in retraces]
     done = subprocess.run([os.path.join(BIN, "pcrun"), "--clock=step", "--display=none",
-                           "--keys=" + keys, "--shot=" + shots, "./stars"],
+                           "--keys=" + keys] + shots + ["./stars"],
                           cwd=folder, capture_output=True, timeout=60)
     shots = {}
     for r in retraces:
@@ -149,8 +150,14 @@ def pcrun(folder, keys, retraces):
     return done.returncode, shots
 
 
+def scratch(prefix):
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
+
+
 def hosted_folder(picture):
-    folder = tempfile.mkdtemp(prefix="stars-web-")
+    folder = scratch("stars-web-")
     for name in ("stars", "picdraw"):
         shutil.copy(os.path.join(BIN, name), folder)
     with open(os.path.join(folder, "frond.pak"), "wb") as f:
@@ -204,7 +211,7 @@ def case_damaged_picture():
     damaged = bytearray(frond())
     body = damaged.find(b"BODY")
     damaged[body:body + 4] = b"BODX"  # no picture to show: the loader fails
-    site = tempfile.mkdtemp(prefix="stars-site-")
+    site = scratch("stars-site-")
     shutil.copytree(SITE, site, dirs_exist_ok=True)
     with open(os.path.join(site, "frond.pak"), "wb") as f:
         f.write(damaged)

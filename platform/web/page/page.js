@@ -38,6 +38,8 @@
 
   // Each program's wasm is fetched and compiled once; every run instantiates
   // it afresh, so that a program always starts from its own initial state.
+  // Compiling and instantiating at once, on this thread, where the browser
+  // allows it (the modules are small) keeps a run's start in one piece.
   const compiled = {};
   function compile(name) {
     if (!compiled[name]) {
@@ -46,9 +48,27 @@
           if (!response.ok) throw new Error(name + '.wasm: ' + response.status);
           return response.arrayBuffer();
         })
-        .then((bytes) => WebAssembly.compile(bytes));
+        .then((bytes) => {
+          try {
+            return new WebAssembly.Module(bytes);
+          } catch (e) {
+            return WebAssembly.compile(bytes);
+          }
+        });
     }
     return compiled[name];
+  }
+
+  function instantiate(wasm, imports, receive) {
+    let instance = null;
+    try {
+      instance = new WebAssembly.Instance(wasm, imports);
+    } catch (e) {
+      WebAssembly.instantiate(wasm, imports).then((later) => receive(later, wasm));
+      return {};
+    }
+    receive(instance, wasm);
+    return instance.exports;
   }
 
   // The machine's time: page time since the run began, standing still while
@@ -129,10 +149,7 @@
       program.pc = this.hostFor(program);
       program.module = await factories[name]({
         pc: program.pc,
-        instantiateWasm(imports, receive) {
-          WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-          return {};
-        },
+        instantiateWasm: (imports, receive) => instantiate(wasm, imports, receive),
       });
       return program;
     }
@@ -298,6 +315,7 @@
         return;
       }
       clock.start();
+      startAnimating();
       const code = await run.main(top, new Uint8Array(0));
       if (run.dead) return;
       run.stop();
@@ -384,9 +402,20 @@
     }
   }
 
+  // Frames are drawn at the display's rate while a program runs; an ended
+  // run's last screen stays as it was drawn, and the page rests.
+  let animating = false;
   function animate() {
+    if (!current || current.dead) {
+      animating = false;
+      return;
+    }
     drawFrame(false);
     requestAnimationFrame(animate);
+  }
+  function startAnimating() {
+    if (!animating) requestAnimationFrame(animate);
+    animating = true;
   }
 
   function addShot(retrace, rgb, width, height) {
@@ -492,7 +521,6 @@
     .then((bytes) => {
       folder.set(kPictureName, new Uint8Array(bytes));
       startRun();
-      requestAnimationFrame(animate);
     })
     .catch(showError);
 })();
