@@ -1,6 +1,6 @@
 // platform.h: the PC services that the demo and the loader use, and nothing more.
-// Each backend (hosted/ for Linux, a DOS one later) implements every function
-// here; demo/ and loader/ include no other platform header.
+// Each backend (hosted/ on Linux, dos/ on a real DOS PC) implements every
+// function here; demo/ and loader/ include no other platform header.
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +20,7 @@ constexpr uint16_t kVideoSegment = 0xA000;     // VGA memory, graphics modes
 constexpr uint16_t kBiosDataSegment = 0x0040;  // BIOS data area
 constexpr uint16_t kBiosVideoMode = 0x0049;    // offset of the current mode byte
 
-// Mode 13h.
+// Video modes (INT 10h AH=00h) and mode 13h's screen.
 constexpr uint8_t kMode13h = 0x13;       // 320 x 200, 256 colours
 constexpr uint8_t kModeText80 = 0x03;    // 80 x 25 colour text
 constexpr uint8_t kModeMonoText = 0x07;  // 80 x 25 monochrome text
@@ -34,6 +34,14 @@ constexpr uint16_t kCtrlBreakKeystroke = 0x0000;
 constexpr uint8_t kSeekFromStart = 0x00;    // INT 21h AH=42h, AL=00h
 constexpr uint8_t kSeekFromCurrent = 0x01;  // INT 21h AH=42h, AL=01h
 constexpr uint8_t kCommandTailEnd = 0x0D;   // CR ends the command tail
+constexpr uint8_t kCommandTailMax = 126;    // characters of a tail: the PSP holds 127 with the CR
+
+// The interrupt vectors a program may take over (installRuntimeHandlers,
+// exchangeVectors, restoreVectors), in slot order.
+constexpr int kVectorSlots = 19;
+constexpr uint8_t kVectorNumbers[kVectorSlots] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
+                                                  0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
+                                                  0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 
 // ---------------------------------------------------------------------------
 // Program entry. Each program defines programMain; the backend's start-up

@@ -48,15 +48,11 @@ struct [[gnu::packed]] ExecParameters {
   FarPointer fcb2;
 };
 
-constexpr uint8_t kVectorNumbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
-                                      0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
-constexpr int kVectorCount = sizeof kVectorNumbers;
-constexpr uint16_t kMaxTail = 126;  // command tail characters EXEC carries
-constexpr uint16_t kFcbSize = 37;   // an unopened FCB, as AX=2901h fills it
+constexpr uint16_t kFcbSize = 37;  // an unopened FCB, as AX=2901h fills it
 
-FarPointer vectorCopies[kVectorCount];  // as found; ours while exchanged
+FarPointer vectorCopies[kVectorSlots];  // as found; ours while exchanged
 bool vectorsExchanged;                  // the child's vectors are in place
-uint8_t execTail[kMaxTail + 2];         // length byte, text, CR
+uint8_t execTail[kCommandTailMax + 2];  // length byte, text, CR
 uint8_t execFcb1[kFcbSize];             // FCBs parsed from the tail
 uint8_t execFcb2[kFcbSize];
 ExecParameters execParameters;
@@ -253,7 +249,7 @@ uint16_t readKeystroke() {
 // Interrupt vectors and the interrupt flag.
 
 void installRuntimeHandlers() {
-  for (int i = 0; i < kVectorCount; ++i) vectorCopies[i] = getVector(kVectorNumbers[i]);
+  for (int i = 0; i < kVectorSlots; ++i) vectorCopies[i] = getVector(kVectorNumbers[i]);
   vectorsExchanged = false;
   setOwnVector(0x00, divideErrorEntry);
   setOwnVector(0x23, ctrlCEntry);
@@ -262,7 +258,7 @@ void installRuntimeHandlers() {
 }
 
 void exchangeVectors() {
-  for (int i = 0; i < kVectorCount; ++i) {
+  for (int i = 0; i < kVectorSlots; ++i) {
     FarPointer current = getVector(kVectorNumbers[i]);
     setVector(kVectorNumbers[i], vectorCopies[i]);
     vectorCopies[i] = current;
@@ -273,7 +269,7 @@ void exchangeVectors() {
 void restoreVectors() {
   // While exchanged the vectors as found are already in place.
   if (vectorsExchanged) return;
-  for (int i = 0; i < kVectorCount; ++i) setVector(kVectorNumbers[i], vectorCopies[i]);
+  for (int i = 0; i < kVectorSlots; ++i) setVector(kVectorNumbers[i], vectorCopies[i]);
 }
 
 void setCtrlBreakHandler(void (*handler)()) {
@@ -358,7 +354,7 @@ void dosTerminate(uint8_t returnCode) {
 uint16_t dosExec(const char *path, const char *tail) {
   uint16_t length = 0;
   while (tail[length] != 0) {
-    if (length == kMaxTail) return kDosErrorBadData;
+    if (length == kCommandTailMax) return kDosErrorBadData;
     execTail[1 + length] = static_cast<uint8_t>(tail[length]);
     ++length;
   }

@@ -3,9 +3,9 @@
 // tail, and the program's interrupt vectors.
 #include <string.h>
 
-#include "host.h"
 #include "platform.h"
-#include "program.h"
+#include "web/host.h"
+#include "web/program.h"
 
 namespace web {
 namespace {
@@ -22,11 +22,6 @@ constexpr uint8_t kSeekFromEnd = 0x02;
 constexpr size_t kExecPathMax = 79;
 constexpr size_t kNameMax = 127;
 constexpr int64_t kLargestPosition = 0xFFFFFFFFLL;
-
-// The vectors a program may exchange, in slot order.
-constexpr uint8_t kVectorNumbers[kVectorSlots] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
-                                                  0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
-                                                  0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 
 int slotOf(uint8_t vector) {
   for (int i = 0; i < kVectorSlots; ++i) {
@@ -76,7 +71,7 @@ using web::program;
 
 void installRuntimeHandlers() {
   web::Program &p = program();
-  for (int i = 0; i < web::kVectorSlots; ++i) p.copies[i] = p.vectors[i];
+  for (int i = 0; i < kVectorSlots; ++i) p.copies[i] = p.vectors[i];
   p.vectors[web::slotOf(0x00)] = web::runtimeDivideError;
   p.vectors[web::slotOf(0x23)] = web::runtimeCtrlC;
   p.vectors[web::slotOf(0x24)] = web::runtimeCriticalError;
@@ -85,7 +80,7 @@ void installRuntimeHandlers() {
 
 void exchangeVectors() {
   web::Program &p = program();
-  for (int i = 0; i < web::kVectorSlots; ++i) {
+  for (int i = 0; i < kVectorSlots; ++i) {
     const web::Handler h = p.vectors[i];
     p.vectors[i] = p.copies[i];
     p.copies[i] = h;
@@ -94,7 +89,7 @@ void exchangeVectors() {
 
 void restoreVectors() {
   web::Program &p = program();
-  for (int i = 0; i < web::kVectorSlots; ++i) p.vectors[i] = p.copies[i];
+  for (int i = 0; i < kVectorSlots; ++i) p.vectors[i] = p.copies[i];
 }
 
 void setCtrlBreakHandler(void (*handler)()) {
@@ -179,7 +174,7 @@ uint16_t dosExec(const char *path, const char *tail) {
   web::Program &p = program();
   if (strlen(path) > web::kExecPathMax) return web::kErrorPathNotFound;
   const size_t tailLength = strlen(tail);
-  if (tailLength > web::kTailMax) return web::kErrorInvalidFormat;
+  if (tailLength > kCommandTailMax) return web::kErrorInvalidFormat;
   const int code = web_host_exec(path, tail, static_cast<int>(tailLength));
   web::childEnded();
   if (code < 0) return web::kErrorFileNotFound;

@@ -7,26 +7,52 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "keycodes.h"
-#include "pc.h"
+#include "pc/frame.h"
+#include "pc/machine.h"
+#include "pc/palette.h"
+#include "pc/script.h"
+#include "pc/text.h"
 #include "platform.h"
-#include "program.h"
-#include "textlines.h"
-#include "textrender.h"
+#include "web/host.h"
+#include "web/keycodes.h"
+#include "web/program.h"
 
 namespace web {
 namespace {
 
 constexpr int kBufferSize = 8192;
-constexpr int kWidestPicture = hosted::kTextColumnsMax * hosted::kGlyphWidth;  // 640
-constexpr int kTallestPicture = pc::kTextRows * hosted::kGlyphHeight;          // 400
+constexpr int kWidestPicture = pc::kTextColumnsMax * pc::kGlyphWidth;  // 640
+constexpr int kTallestPicture = pc::kTextRows * pc::kGlyphHeight;      // 400
 constexpr int kModifierShift = 1, kModifierCtrl = 2, kModifierAlt = 4, kModifierCapsLock = 8,
               kModifierNumLock = 16;
 
+// The machine's host in a page: one thread, so the lock is nothing; the
+// waits suspend the module and give the browser its turn.
+class PageHost final : public pc::Host {
+ public:
+  int64_t now() override { return static_cast<int64_t>(web_host_now()); }
+  void lock() override {}
+  void unlock() override {}
+  void sleepUntil(int64_t t) override { web_host_sleep(static_cast<double>(t)); }
+  void waitForKeystroke(int64_t t) override { web_host_wait_key(static_cast<double>(t)); }
+  // The page wakes a key wait itself when it types a key.
+  void keystrokeArrived() override {}
+  // The program runs now, so its 1Bh handler runs at once ("interrupt time").
+  void raiseBreakNotice() override { runBreakHandler(); }
+  void takeBreakNotices() override {}
+  void writeShot(const char *, const pc::Frame &frame) override;
+  // Nobody will type: the page ends the run with pcrun's status for it.
+  [[noreturn]] void noKeyWillCome() override { web_host_terminate(kNoMoreKeys); }
+
+ private:
+  static constexpr int kNoMoreKeys = 125;
+};
+
 Program gProgram;
+PageHost gHost;
+pc::Machine gMachine;       // zero-filled, as a machine starts
 char gBuffer[kBufferSize];  // strings and bytes between the page and the module
-hosted::Frame gFrame;
+pc::Frame gFrame;
 // A picture for the page: width, height, whether graphics, then RGBA pixels.
 struct Picture {
   uint32_t width;
@@ -40,47 +66,45 @@ uint64_t gShownRetrace = ~0ull;
 std::string gText;
 std::string gError;
 
-// The DAC's 6-bit intensities widened to 8 bits so that 63 becomes 255.
-uint8_t widen(uint8_t intensity) {
-  const uint8_t v = intensity & 0x3F;
-  return static_cast<uint8_t>(v << 2 | v >> 4);
-}
-
 // The frame as RGB, as pcrun's shots show it; returns width and height.
-void frameRgb(const hosted::Frame &frame, int &width, int &height) {
+void frameRgb(const pc::Frame &frame, int &width, int &height) {
   if (frame.graphics) {
     width = kScreenWidth;
     height = kScreenHeight;
     for (int i = 0; i < width * height; ++i) {
       const uint8_t *colour = frame.dac[frame.pixels[i]];
-      for (int c = 0; c < 3; ++c) gRgb[i * 3 + c] = widen(colour[c]);
+      for (int c = 0; c < 3; ++c) gRgb[i * 3 + c] = pc::widenIntensity(colour[c]);
     }
     return;
   }
-  width = frame.columns * hosted::kGlyphWidth;
-  height = frame.rows * hosted::kGlyphHeight;
-  hosted::renderText(frame, gRgb);
+  width = frame.columns * pc::kGlyphWidth;
+  height = frame.rows * pc::kGlyphHeight;
+  pc::renderText(frame, gRgb);
 }
 
-bool parseShots(const char *text, std::string &error) {
-  pc::Machine &m = pc::machine();
-  const char *at = text;
-  while (*at) {
-    uint64_t retrace = 0;
-    const char *start = at;
-    while (*at >= '0' && *at <= '9' && retrace <= hosted::kRetraceMax) retrace = retrace * 10 + (*at++ - '0');
-    if (at == start || retrace > hosted::kRetraceMax || (*at && *at != ',')) {
-      error = std::string("shot= takes retraces (0 to 100000000000) separated by commas, not \"") + text + "\"";
+// "RETRACE,RETRACE,...": the screens after those retraces, as images.
+bool parseShots(std::string_view text, std::vector<pc::Shot> &shots, std::string &error) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string entry(text.substr(0, comma));
+    pc::Shot shot;
+    std::string_view rest;
+    if (!pc::splitRetrace(entry + ":", shot.retrace, rest, error, "shot")) return false;
+    shots.push_back(shot);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) {
+      error = "shot= ends in a comma";
       return false;
     }
-    if (m.shotCount == pc::kShotMax) {
-      error = "shot= takes at most " + std::to_string(pc::kShotMax) + " retraces";
-      return false;
-    }
-    m.shots[m.shotCount++] = {retrace, false};
-    if (*at == ',') ++at;
   }
   return true;
+}
+
+void PageHost::writeShot(const char *, const pc::Frame &frame) {
+  int width = 0, height = 0;
+  frameRgb(frame, width, height);
+  web_host_shot(static_cast<double>(frame.retrace), gRgb, width, height);
 }
 
 }  // namespace
@@ -89,23 +113,15 @@ Program &program() {
   return gProgram;
 }
 
+pc::Machine &machine() {
+  return gMachine;
+}
+
+pc::Host &host() {
+  return gHost;
+}
+
 }  // namespace web
-
-// --- What the PC asks of the page ------------------------------------------------
-
-int64_t pc::hostNow() {
-  return static_cast<int64_t>(web_host_now());
-}
-
-void pc::hostShot(uint64_t retrace, const hosted::Frame &frame) {
-  int width = 0, height = 0;
-  web::frameRgb(frame, width, height);
-  web_host_shot(static_cast<double>(retrace), web::gRgb, width, height);
-}
-
-void pc::hostCtrlBreak() {
-  web::runBreakHandler();  // the program runs now: its 1Bh handler at once
-}
 
 // --- What the page calls -------------------------------------------------------------
 
@@ -121,7 +137,7 @@ EMSCRIPTEN_KEEPALIVE int web_buffer_size() {
 
 // The command tail, length bytes in the buffer, as a PSP holds it.
 EMSCRIPTEN_KEEPALIVE void web_set_tail(int length) {
-  if (length > static_cast<int>(web::kTailMax)) length = web::kTailMax;
+  if (length > kCommandTailMax) length = kCommandTailMax;
   char *tail = web::program().tail;
   memcpy(tail, web::gBuffer, length);
   tail[length] = kCommandTailEnd;
@@ -132,20 +148,16 @@ EMSCRIPTEN_KEEPALIVE void web_set_tail(int length) {
 // shots, two zero-terminated strings in the buffer). Returns what is wrong
 // with the hooks, or null.
 EMSCRIPTEN_KEEPALIVE const char *web_configure(int step) {
-  pc::Machine &m = pc::machine();
-  memset(static_cast<void *>(&m), 0, sizeof m);
-  m.clock = step ? hosted::ClockKind::Step : hosted::ClockKind::Real;
-  pc::setMode(kModeText80);
-  const char *keys = web::gBuffer;
-  const char *shots = keys + strlen(keys) + 1;
-  std::vector<hosted::ScriptedKey> script;
-  if (!hosted::parseKeyScript(keys, script, web::gError)) return web::gError.c_str();
-  if (script.size() > static_cast<size_t>(pc::kScriptMax)) {
-    web::gError = "keys= takes at most " + std::to_string(pc::kScriptMax) + " keys";
-    return web::gError.c_str();
-  }
-  for (const hosted::ScriptedKey &key : script) m.script[m.scriptCount++] = key;
-  if (!web::parseShots(shots, web::gError)) return web::gError.c_str();
+  pc::Setup setup;
+  setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
+  const std::string_view keys = web::gBuffer;
+  const std::string_view shots = web::gBuffer + keys.size() + 1;
+  std::string &error = web::gError;
+  if (!keys.empty() && !pc::parseKeyScript(keys, setup.keys, error)) return error.c_str();
+  if (!web::parseShots(shots, setup.shots, error)) return error.c_str();
+  if (!pc::fitsMachine(setup, error)) return error.c_str();
+  // A person can always type on the page, so a key read waits for them.
+  pc::startMachine(web::gMachine, web::gHost, setup, true);
   return nullptr;
 }
 
@@ -155,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE void web_main() {
 }
 
 EMSCRIPTEN_KEEPALIVE void *web_machine() {
-  return &pc::machine();
+  return &web::gMachine;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_machine_size() {
@@ -165,16 +177,18 @@ EMSCRIPTEN_KEEPALIVE int web_machine_size() {
 // A key by its KeyboardEvent.code (in the buffer) with the modifier bits;
 // returns whether it did anything on the PC.
 EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
-  hosted::KeyModifiers held;
+  pc::KeyModifiers held;
   held.shift = modifiers & web::kModifierShift;
   held.ctrl = modifiers & web::kModifierCtrl;
   held.alt = modifiers & web::kModifierAlt;
   held.capsLock = modifiers & web::kModifierCapsLock;
   held.numLock = modifiers & web::kModifierNumLock;
-  const hosted::KeyAction action = web::keyAction(web::gBuffer, held);
-  if (action.kind == hosted::KeyAction::None) return 0;
-  const bool ctrlBreak = action.kind == hosted::KeyAction::CtrlBreak;
-  pc::deliverKeystroke(ctrlBreak ? kCtrlBreakKeystroke : action.word, ctrlBreak);
+  const web::KeyAction action = web::keyAction(web::gBuffer, held);
+  if (action.kind == web::KeyAction::None) return 0;
+  const bool ctrlBreak = action.kind == web::KeyAction::CtrlBreak;
+  pc::Locked lock(web::gHost);
+  pc::deliverKeystroke(web::gMachine, web::gHost, ctrlBreak ? kCtrlBreakKeystroke : action.word,
+                       ctrlBreak);
   return 1;
 }
 
@@ -182,15 +196,19 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
 // its live screen): the latest finished frame, or null when it is the one
 // shown last and force is 0.
 EMSCRIPTEN_KEEPALIVE const web::Picture *web_frame(double nowNs, int force) {
-  const pc::Machine &m = pc::machine();
+  const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
   const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
-  if (!force && !live && m.publishedRetrace == web::gShownRetrace) return nullptr;
-  web::gShownRetrace = live ? ~0ull : m.publishedRetrace;
-  if (live) {
-    pc::copyLiveFrame(web::gFrame);
-  } else {
-    pc::copyFrontFrame(web::gFrame, now);
+  const uint64_t retrace = m.publishedFrame.retrace;
+  if (!force && !live && retrace == web::gShownRetrace) return nullptr;
+  web::gShownRetrace = live ? ~0ull : retrace;
+  {
+    pc::Locked lock(web::gHost);
+    if (live) {
+      pc::copyLiveFrame(m, web::gHost, web::gFrame);
+    } else {
+      pc::copyDisplayFrame(m, web::gHost, web::gFrame, now);
+    }
   }
   int width = 0, height = 0;
   web::frameRgb(web::gFrame, width, height);
@@ -207,24 +225,28 @@ EMSCRIPTEN_KEEPALIVE const web::Picture *web_frame(double nowNs, int force) {
 
 // The text screen's lines as UTF-8.
 EMSCRIPTEN_KEEPALIVE const char *web_text() {
-  pc::copyLiveFrame(web::gFrame);
-  web::gText = hosted::textScreenLines(web::gFrame, false);
+  {
+    pc::Locked lock(web::gHost);
+    pc::copyLiveFrame(web::gMachine, web::gHost, web::gFrame);
+  }
+  web::gText = pc::textScreenLines(web::gFrame, false);
   return web::gText.c_str();
 }
 
 // The first program has ended: the shots still due are of the last screen.
 EMSCRIPTEN_KEEPALIVE void web_end_run() {
-  pc::takeShotsBegun(true);
+  pc::Locked lock(web::gHost);
+  pc::takeShotsBegun(web::gMachine, web::gHost, true);
 }
 
 EMSCRIPTEN_KEEPALIVE double web_frames() {
-  return static_cast<double>(pc::machine().frames);
+  return static_cast<double>(web::gMachine.frames);
 }
 
-// Machine time from the first frame counted to the last.
+// Machine time from the first frame counted to the last (real clock).
 EMSCRIPTEN_KEEPALIVE double web_frame_span_ns() {
-  const pc::Machine &m = pc::machine();
-  return m.frames ? static_cast<double>(m.lastFrameNs - m.firstFrameNs) : 0;
+  const pc::Machine &m = web::gMachine;
+  return m.frames ? static_cast<double>(m.lastFrameNs - m.firstFrameHostNs) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_divide_handler() {

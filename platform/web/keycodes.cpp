@@ -1,6 +1,6 @@
 // keycodes.cpp: KeyboardEvent.code names to USB usages: letters, digits and
 // function keys by their runs, the rest by name.
-#include "keycodes.h"
+#include "web/keycodes.h"
 
 #include <string.h>
 
@@ -16,18 +16,52 @@ constexpr int kPauseUsage = 72;
 
 // The keys outside the letter, digit and F-key runs.
 constexpr CodeUsage kNamedCodes[] = {
-    {"Enter", 40},          {"Escape", 41},         {"Backspace", 42},     {"Tab", 43},
-    {"Space", 44},          {"Minus", 45},          {"Equal", 46},         {"BracketLeft", 47},
-    {"BracketRight", 48},   {"Backslash", 49},      {"Semicolon", 51},     {"Quote", 52},
-    {"Backquote", 53},      {"Comma", 54},          {"Period", 55},        {"Slash", 56},
-    {"CapsLock", 57},       {"PrintScreen", 70},    {"ScrollLock", 71},    {"Pause", 72},
-    {"Insert", 73},         {"Home", 74},           {"PageUp", 75},        {"Delete", 76},
-    {"End", 77},            {"PageDown", 78},       {"ArrowRight", 79},    {"ArrowLeft", 80},
-    {"ArrowDown", 81},      {"ArrowUp", 82},        {"NumLock", 83},       {"NumpadDivide", 84},
-    {"NumpadMultiply", 85}, {"NumpadSubtract", 86}, {"NumpadAdd", 87},     {"NumpadEnter", 88},
-    {"NumpadDecimal", 99},  {"IntlBackslash", 100}, {"ControlLeft", 224},  {"ShiftLeft", 225},
-    {"AltLeft", 226},       {"MetaLeft", 227},      {"ControlRight", 228}, {"ShiftRight", 229},
-    {"AltRight", 230},      {"MetaRight", 231},
+    {"Enter", 40},
+    {"Escape", 41},
+    {"Backspace", 42},
+    {"Tab", 43},
+    {"Space", 44},
+    {"Minus", 45},
+    {"Equal", 46},
+    {"BracketLeft", 47},
+    {"BracketRight", 48},
+    {"Backslash", 49},
+    {"Semicolon", 51},
+    {"Quote", 52},
+    {"Backquote", 53},
+    {"Comma", 54},
+    {"Period", 55},
+    {"Slash", 56},
+    {"CapsLock", 57},
+    {"PrintScreen", 70},
+    {"ScrollLock", 71},
+    {"Pause", 72},
+    {"Insert", 73},
+    {"Home", 74},
+    {"PageUp", 75},
+    {"Delete", 76},
+    {"End", 77},
+    {"PageDown", 78},
+    {"ArrowRight", 79},
+    {"ArrowLeft", 80},
+    {"ArrowDown", 81},
+    {"ArrowUp", 82},
+    {"NumLock", 83},
+    {"NumpadDivide", 84},
+    {"NumpadMultiply", 85},
+    {"NumpadSubtract", 86},
+    {"NumpadAdd", 87},
+    {"NumpadEnter", 88},
+    {"NumpadDecimal", 99},
+    {"IntlBackslash", 100},
+    {"ControlLeft", 224},
+    {"ShiftLeft", 225},
+    {"AltLeft", 226},
+    {"MetaLeft", 227},
+    {"ControlRight", 228},
+    {"ShiftRight", 229},
+    {"AltRight", 230},
+    {"MetaRight", 231},
 };
 
 // A run of codes "<prefix><n>" whose usages are consecutive from first.
@@ -66,18 +100,18 @@ int usageOfCode(const char *code) {
   return 0;
 }
 
-hosted::KeyAction keyAction(const char *code, const hosted::KeyModifiers &modifiers) {
-  hosted::KeyAction action;
+KeyAction keyAction(const char *code, const pc::KeyModifiers &modifiers) {
+  KeyAction action;
   const int usage = usageOfCode(code);
   if (usage == kPauseUsage && modifiers.ctrl) {
-    action.kind = hosted::KeyAction::CtrlBreak;  // Ctrl+Pause is the PC's Ctrl+Break
+    action.kind = KeyAction::CtrlBreak;  // Ctrl+Pause is the PC's Ctrl+Break
     return action;
   }
   bool keypad = false;
-  const uint8_t scan = hosted::sdlScancodeToPc(usage, keypad);  // sets keypad first
-  const uint16_t word = hosted::pcKeystroke(scan, modifiers, keypad);
+  const uint8_t scan = pc::usbUsageScanCode(usage, keypad);  // sets keypad first
+  const uint16_t word = pc::pcKeystroke(scan, modifiers, keypad);
   if (word != 0) {
-    action.kind = hosted::KeyAction::Keystroke;
+    action.kind = KeyAction::Keystroke;
     action.word = word;
   }
   return action;

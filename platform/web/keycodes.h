@@ -1,9 +1,11 @@
 // keycodes.h: a browser's physical key names (KeyboardEvent.code) as the USB
-// usages that the window's keystroke table is indexed by, so that the page
-// types the same words as the window. Pure, so it is tested natively too.
+// usages by which the PC's keys are found, as the window finds them, so that
+// the page types the same words as the window. Pure, so it is tested natively too.
 #pragma once
 
-#include "keymap.h"
+#include <stdint.h>
+
+#include "pc/keys.h"
 
 namespace web {
 
@@ -11,8 +13,14 @@ namespace web {
 // "Numpad7", "ShiftLeft", ...), or 0 for names a PC keyboard has no key for.
 int usageOfCode(const char *code);
 
-// What a key pressed with these modifiers does on the PC: the keystroke the
-// window's table gives its key, or Ctrl-Break for Ctrl+Pause.
-hosted::KeyAction keyAction(const char *code, const hosted::KeyModifiers &modifiers);
+// What one key pressed on the page does on the PC.
+struct KeyAction {
+  enum Kind : uint8_t { None, Keystroke, CtrlBreak };
+  Kind kind = None;
+  uint16_t word = 0;  // for Keystroke
+};
+
+// The keystroke the PC's table gives the key, or Ctrl-Break for Ctrl+Pause.
+KeyAction keyAction(const char *code, const pc::KeyModifiers &modifiers);
 
 }  // namespace web

@@ -6,16 +6,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pc/machine.h"
 #include "platform.h"
 
 namespace web {
 
 using Handler = void (*)();
 
-constexpr int kVectorSlots = 19;  // 00h, 02h, 1Bh, 21h, 23h, 24h, 34h-3Fh, 75h
-constexpr int kFirstHandle = 5;   // 0-4 are the standard devices
+constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kHandleCount = 20;
-constexpr size_t kTailMax = 126;  // characters a PSP holds after the name
 
 struct OpenFile {
   int file = -1;  // the page's number for it, -1: the handle is free
@@ -26,13 +25,16 @@ struct Program {
   Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
   Handler copies[kVectorSlots] = {};
   OpenFile files[kHandleCount];
-  char tail[kTailMax + 2] = {kCommandTailEnd};  // PSP 81h: the tail, its CR, a NUL
+  char tail[kCommandTailMax + 2] = {kCommandTailEnd};  // PSP 81h: the tail, its CR, a NUL
   uint8_t childReturnCode = 0;
-  bool haveStatus = false;  // a 3DAh read has returned a value yet
-  uint8_t lastStatus = 0;
+  pc::StatusWatch watch;  // what this program's last 3DAh read returned
 };
 
 Program &program();
+// The machine, which the page hands from module to module, and this
+// module's host for it.
+pc::Machine &machine();
+pc::Host &host();
 
 void closeAllFiles();
 // Runs the program's 1Bh handler: a Ctrl-Break has arrived.

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "fly_frames.h"
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

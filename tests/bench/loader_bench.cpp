@@ -6,8 +6,8 @@
 #include <stdlib.h>
 
 #include "fly_frames.h"
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include "display.h"
+#include "hosted/display/display.h"
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

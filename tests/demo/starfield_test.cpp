@@ -8,8 +8,8 @@
 
 #include <vector>
 
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "display.h"
+#include "hosted/display/display.h"
+#include "hosted/machine/config.h"
 
 namespace {
 

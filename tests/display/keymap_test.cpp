@@ -1,15 +1,18 @@
 // keymap_test.cpp: the PC keystroke table and the terminal's byte sequences,
 // checked against pcrun's key names and against the words a PC's BIOS gives.
-#include "keymap.h"
+#include "hosted/display/keymap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config.h"
+#include "hosted/pcrun/options.h"
 
 namespace hosted {
 namespace {
+
+using pc::pcKeystroke;
+using pc::ScriptedKey;
 
 KeyModifiers with(bool shift, bool ctrl, bool alt) {
   KeyModifiers m;

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "keymap.h"
+#include "hosted/display/keymap.h"
 
 namespace hosted {
 namespace {
@@ -51,7 +51,7 @@ TEST(WindowKeys, LettersAndDigitsTypeAsOnTheTerminal) {
     bool keypad = false;
     KeyAction action;
     ASSERT_EQ(decodeTerminalKey(&character, 1, false, action), 1u);
-    EXPECT_EQ(pcKeystroke(sdlScancodeToPc(code, keypad), {}), action.word)
+    EXPECT_EQ(pc::pcKeystroke(sdlScancodeToPc(code, keypad), {}), action.word)
         << SDL_GetScancodeName(code);
   }
 }

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hosted/inprocess/testing.h"
 #include "ilbm.h"
 #include "loader_run.h"
-#include "testing.h"
 
 namespace {
 

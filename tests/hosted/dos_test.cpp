@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

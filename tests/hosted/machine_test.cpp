@@ -2,8 +2,8 @@
 // keyboard, on an in-process machine.
 #include <gtest/gtest.h>
 
+#include "hosted/inprocess/testing.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

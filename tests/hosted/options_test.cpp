@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "hosted/pcrun/options.h"
 
 extern char **environ;
 
 namespace {
 
-using hosted::ClockKind;
 using hosted::Config;
 using hosted::DisplayKind;
-using hosted::ScriptedKey;
+using pc::ClockKind;
+using pc::ScriptedKey;
 
 // argv for parseOptions, with "pcrun" in front.
 struct Argv {
@@ -172,16 +172,16 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
 // several --keys, as one argument may hold at most 128 KiB), long paths.
 std::vector<std::vector<std::string>> overLimitCommandLines() {
   std::vector<std::string> shots;
-  for (int i = 0; i <= hosted::kShotsMax; ++i)
+  for (int i = 0; i <= pc::kShotsMax; ++i)
     shots.push_back("--shot=1:" + std::to_string(i) + ".png");
   std::vector<std::string> keys;
-  for (int left = hosted::kScriptKeysMax + 1; left > 0;) {
+  for (int left = pc::kScriptKeysMax + 1; left > 0;) {
     std::string script = "--keys=0:a";
     for (int n = 1; n < 20000 && n < left; ++n) script += ",0:a";
     left -= 20000;
     keys.push_back(script);
   }
-  const std::string longPath(hosted::kPathMax, 'p');
+  const std::string longPath(pc::kPathMax, 'p');
   return {shots,
           keys,
           {"--shot=1:" + longPath},
@@ -211,14 +211,13 @@ TEST(Options, RunsTooBigForTheMachineAreRefused) {
   }
   // Exactly at the limits is fine.
   Config config;
-  config.shots.resize(hosted::kShotsMax);
-  config.keys.resize(hosted::kScriptKeysMax);
-  config.statsPath.assign(hosted::kPathMax - 1, 's');
+  config.shots.resize(pc::kShotsMax);
+  config.keys.resize(pc::kScriptKeysMax);
+  config.statsPath.assign(pc::kPathMax - 1, 's');
   std::string error;
   EXPECT_TRUE(hosted::checkLimits(config, error)) << error;
   std::vector<ScriptedKey> keys;
-  EXPECT_TRUE(hosted::parseKeyScript(std::to_string(hosted::kRetraceMax) + ":a", keys, error))
-      << error;
+  EXPECT_TRUE(hosted::parseKeyScript(std::to_string(pc::kRetraceMax) + ":a", keys, error)) << error;
 }
 
 TEST(KeyNames, GiveTheBiosKeystrokeWord) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "hosted/pcrun/outputs.h"
 
 namespace {
 

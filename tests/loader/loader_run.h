@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display.h"
+#include "hosted/display/display.h"
 #include "ilbm.h"
 
 namespace loadertest {

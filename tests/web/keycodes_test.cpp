@@ -1,21 +1,21 @@
 // keycodes_test.cpp: the page's physical keys (KeyboardEvent.code) through the
-// window's keystroke table give the words of pcrun's key names.
-#include "keycodes.h"
+// PC's keystroke table give the words of pcrun's key names.
+#include "web/keycodes.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "config.h"
+#include "pc/script.h"
 
 namespace {
 
-using hosted::KeyAction;
-using hosted::KeyModifiers;
+using pc::KeyModifiers;
+using web::KeyAction;
 
 uint16_t named(const std::string &name) {
-  hosted::ScriptedKey key;
-  EXPECT_TRUE(hosted::keyNameToWord(name, key)) << name;
+  pc::ScriptedKey key;
+  EXPECT_TRUE(pc::keyNameToWord(name, key)) << name;
   return key.word;
 }
 
@@ -59,20 +59,34 @@ TEST(WebKeys, NamedKeysKeypadAndKeysThatTypeNothing) {
     KeyModifiers modifiers;
     uint16_t word;
   } cases[] = {
-      {"Escape", {}, named("esc")},      {"Enter", {}, named("enter")},
-      {"Space", {}, named("space")},     {"Tab", {}, named("tab")},
-      {"Backspace", {}, named("backspace")}, {"ArrowUp", {}, named("up")},
-      {"ArrowDown", {}, named("down")},  {"ArrowLeft", {}, named("left")},
-      {"ArrowRight", {}, named("right")}, {"Home", {}, named("home")},
-      {"End", {}, named("end")},         {"PageUp", {}, named("pgup")},
-      {"PageDown", {}, named("pgdn")},   {"Insert", {}, named("ins")},
-      {"Delete", {}, named("del")},      {"Numpad7", {}, 0x4700},
-      {"Numpad7", numLock, 0x4737},      {"Numpad0", numLock, 0x5230},
-      {"NumpadEnter", {}, 0x1C0D},       {"F12", {}, 0x8600},
-      {"ShiftLeft", {}, 0},              {"MetaLeft", {}, 0},
-      {"AudioVolumeMute", {}, 0},        {"Key", {}, 0},
-      {"KeyAB", {}, 0},                  {"Digit10", {}, 0},
-      {"F13", {}, 0},                    {"Numpad01", {}, 0},
+      {"Escape", {}, named("esc")},
+      {"Enter", {}, named("enter")},
+      {"Space", {}, named("space")},
+      {"Tab", {}, named("tab")},
+      {"Backspace", {}, named("backspace")},
+      {"ArrowUp", {}, named("up")},
+      {"ArrowDown", {}, named("down")},
+      {"ArrowLeft", {}, named("left")},
+      {"ArrowRight", {}, named("right")},
+      {"Home", {}, named("home")},
+      {"End", {}, named("end")},
+      {"PageUp", {}, named("pgup")},
+      {"PageDown", {}, named("pgdn")},
+      {"Insert", {}, named("ins")},
+      {"Delete", {}, named("del")},
+      {"Numpad7", {}, 0x4700},
+      {"Numpad7", numLock, 0x4737},
+      {"Numpad0", numLock, 0x5230},
+      {"NumpadEnter", {}, 0x1C0D},
+      {"F12", {}, 0x8600},
+      {"ShiftLeft", {}, 0},
+      {"MetaLeft", {}, 0},
+      {"AudioVolumeMute", {}, 0},
+      {"Key", {}, 0},
+      {"KeyAB", {}, 0},
+      {"Digit10", {}, 0},
+      {"F13", {}, 0},
+      {"Numpad01", {}, 0},
       {"Pause", {}, 0},
   };
   for (const auto &c : cases) EXPECT_EQ(typed(c.code, c.modifiers), c.word) << c.code;

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "hosted/inprocess/testing.h"
 #include "ilbm.h"
 #include "platform.h"
-#include "testing.h"
 
 namespace {
 

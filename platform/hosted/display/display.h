@@ -1,0 +1,63 @@
+// display.h: what the hosted PC shows a person, and the keys that person types.
+// The machine hands whole frames to a Display on the front thread; a
+// Display hands host keys back through the KeySink. Backends: window (SDL2),
+// terminal, and none.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "pc/frame.h"
+#include "pc/text.h"
+
+namespace hosted {
+
+// What a display is shown is the PC's frame, and text is drawn in its cells.
+using pc::Frame;
+using pc::kGlyphHeight;
+using pc::kGlyphWidth;
+using pc::kTextColumnsMax;
+using pc::kTextRowsMax;
+
+// Where a display sends what the person types.
+class KeySink {
+ public:
+  virtual ~KeySink() = default;
+  // A BIOS keystroke word (character low, scan code high).
+  virtual void typeKeystroke(uint16_t word) = 0;
+  // Ctrl-Break: the keystroke 0000h and the 1Bh notice.
+  virtual void typeCtrlBreak() = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows a whole frame; called on the front thread about once per retrace.
+  // A display may drop frames (a 60 Hz host, a terminal's update limit).
+  virtual void show(const Frame &frame) = 0;
+  // Handles pending host input without blocking: keys go to the sink.
+  // Returns false once the person has closed the display.
+  virtual bool pump(KeySink &keys) = 0;
+  // The run has ended with this last frame. With hold, keeps showing it
+  // until a key or a close; then gives the screen back. In a text mode the
+  // text left on the screen stays in front of the user.
+  virtual void finish(const Frame &last, bool hold) = 0;
+  // Puts the host terminal back as it was; async-signal-safe, for the
+  // signal and crash paths. Nothing for displays that did not change it.
+  virtual void emergencyRestore() {}
+};
+
+enum class DisplayKind { Auto, Window, Terminal, None };
+
+// Makes the display of that kind; Auto picks the window when a display server
+// is reachable, else the terminal when standard output is a terminal, else
+// none. Returns null with a message in error when the kind is not available.
+std::unique_ptr<Display> makeDisplay(DisplayKind kind, char *error, int errorSize);
+
+// Backends, each in its own file.
+std::unique_ptr<Display> makeWindowDisplay(char *error, int errorSize);
+std::unique_ptr<Display> makeTerminalDisplay(char *error, int errorSize);
+std::unique_ptr<Display> makeNullDisplay();
+
+}  // namespace hosted

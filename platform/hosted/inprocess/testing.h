@@ -1,0 +1,41 @@
+// testing.h: the hosted PC inside a test process. A test makes a fresh
+// machine, runs a program's entry point in this process (dosTerminate comes
+// back here instead of ending the process) and then looks at the machine.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "hosted/display/display.h"
+
+namespace hosted::testing {
+
+// A fresh machine owned by this process: step clock, the given video mode set
+// as at a DOS prompt (default 3), empty keyboard, interrupts allowed, the
+// vectors as a DOS prompt has them. Replaces any machine made before.
+void resetMachine(uint8_t mode = 3);
+
+struct RunResult {
+  int returnCode = 0;  // the code passed to dosTerminate, 0 when entry returned
+  std::string output;  // what dosDisplayOutput wrote, byte for byte
+};
+
+// Runs entry (a program's programMain) with the command tail (without the
+// CR, which is added) on the current machine. Files are host files relative
+// to the current directory; files the program left open are closed after.
+RunResult runInProcess(void (*entry)(), const char *tail);
+
+// The machine as it stands.
+Frame frame();                               // a copy of screen, palette and text
+const uint8_t *videoMemory();                // the 64 KiB at A000h
+uint8_t dacEntry(int index, int component);  // 6-bit intensity
+bool interruptsMasked();
+
+// Puts a keystroke word into the BIOS keyboard buffer as if typed now.
+void typeKeystroke(uint16_t word);
+
+// Ctrl-Break typed now: the keystroke 0000h and the 1Bh notice.
+void typeCtrlBreak();
+
+}  // namespace hosted::testing

@@ -1,0 +1,58 @@
+// config.h: how a run of the hosted PC is set up, as pcrun's options give it
+// (or the defaults, for a program started directly), and how a run reports.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosted/display/display.h"
+#include "pc/machine.h"
+
+namespace hosted {
+
+// A run: the machine as it starts (clock, mode, key script, shots) and what
+// the hosted PC adds around it.
+struct Config : pc::Setup {
+  DisplayKind display = DisplayKind::Auto;
+  std::string shotAtExit;
+  std::string statsPath;
+  double timeoutSeconds = 0;    // 0: no bound
+  bool hold = false;            // keep the last screen up until a key or a close
+  bool startedDirectly = true;  // false under pcrun
+};
+
+// Whether the config fits in a machine (keys, shots, output paths); pcrun's
+// options check it too, so that pcrun refuses such a run with kExitUsage.
+bool checkLimits(const Config &config, std::string &error);
+
+// Exit statuses of a run besides the program's own return code.
+constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
+constexpr int kExitTimeout = 124;     // --timeout ran out
+constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
+constexpr int kExitClosed = 120;      // the person closed the window
+constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
+
+// Figures of a run, written by --stats as JSON: the machine's frame figures
+// and what the host measured of its processes.
+struct Stats : pc::Figures {
+  double cpuSeconds = 0;  // all processes of the run
+  double wallSeconds = 0;
+  int exitCode = 0;
+  long maxRssKb = 0;          // peak resident size of the first program (pcrun before it)
+  long childrenMaxRssKb = 0;  // the largest peak of the programs it started
+};
+
+// How the run writes its shots and its figures. The program's start-up
+// provides them (pcrun/outputs.h), so that the machine needs no image
+// library; without them a shot or stats file is reported as not written.
+struct RunOutputs {
+  bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
+  std::string (*statsJson)(const Stats &stats) = nullptr;
+};
+void setRunOutputs(const RunOutputs &outputs);
+const RunOutputs &runOutputs();
+
+}  // namespace hosted

@@ -1,0 +1,275 @@
+// dos.cpp: the DOS services: files over host files, character output, the
+// program's end, EXEC as a real host process, and the command tail.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hosted/machine/machine.h"
+#include "platform.h"
+
+namespace hosted {
+namespace {
+
+// DOS error codes (AX with carry set).
+constexpr uint16_t kErrorInvalidFunction = 0x01;
+constexpr uint16_t kErrorFileNotFound = 0x02;
+constexpr uint16_t kErrorPathNotFound = 0x03;
+constexpr uint16_t kErrorTooManyOpenFiles = 0x04;
+constexpr uint16_t kErrorAccessDenied = 0x05;
+constexpr uint16_t kErrorInvalidHandle = 0x06;
+constexpr uint16_t kErrorInvalidFormat = 0x0B;
+constexpr uint16_t kErrorSeek = 0x19;  // a position before the start or past 4 GiB
+constexpr uint8_t kSeekFromEnd = 0x02;
+constexpr size_t kExecPathMax = 79;
+
+int hostFile(uint16_t handle) {
+  const int index = handle - kFirstHandle;
+  if (index < 0 || index >= kHandleCount) return -1;
+  return self().files[index];
+}
+
+std::string hostPath(const char *name) {
+  std::string path = name;
+  for (char &c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+uint16_t openError(int error, const std::string &path) {
+  switch (error) {
+    case ENOENT: {
+      const size_t slash = path.rfind('/');
+      struct stat st;
+      if (slash != std::string::npos && slash > 0 &&
+          stat(path.substr(0, slash).c_str(), &st) != 0) {
+        return kErrorPathNotFound;
+      }
+      return kErrorFileNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    default:
+      return kErrorAccessDenied;
+  }
+}
+
+bool endsWithExe(const std::string &path) {
+  if (path.size() < 4) return false;
+  const std::string end = path.substr(path.size() - 4);
+  return strcasecmp(end.c_str(), ".exe") == 0;
+}
+
+// A host program: a regular executable file that is not a DOS MZ executable.
+bool hostProgram(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+    return false;
+  }
+  char magic[2] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, magic, 2);
+  close(fd);
+  return !(got == 2 && magic[0] == 'M' && magic[1] == 'Z');
+}
+
+// "picdraw.exe" is looked for as given, relative to the current directory
+// (no search path); when that is no host program, the name without ".exe".
+bool resolveProgram(const char *path, std::string &resolved) {
+  resolved = hostPath(path);
+  if (hostProgram(resolved)) return true;
+  if (!endsWithExe(resolved)) return false;
+  resolved.resize(resolved.size() - 4);
+  return hostProgram(resolved);
+}
+
+}  // namespace
+
+void closeAllFiles() {
+  for (int &fd : self().files) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void setCommandTail(const char *tail, size_t length) {
+  char *psp = self().tail;
+  if (length > kCommandTailMax) length = kCommandTailMax;
+  memcpy(psp, tail, length);
+  psp[length] = kCommandTailEnd;
+  psp[length + 1] = 0;
+}
+
+}  // namespace hosted
+
+using hosted::machine;
+using hosted::MachineLock;
+using hosted::self;
+
+// --- Files ------------------------------------------------------------------
+
+const char *commandTail() {
+  return self().tail;
+}
+
+uint16_t dosOpenFile(const char *name, uint16_t *handle) {
+  hosted::ProgramState &p = self();
+  int index = 0;
+  while (index < hosted::kHandleCount && p.files[index] >= 0) ++index;
+  if (index == hosted::kHandleCount) return hosted::kErrorTooManyOpenFiles;
+  const std::string path = hosted::hostPath(name);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return hosted::openError(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
+    close(fd);
+    return hosted::kErrorAccessDenied;
+  }
+  p.files[index] = fd;
+  *handle = static_cast<uint16_t>(hosted::kFirstHandle + index);
+  return 0;
+}
+
+uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  uint16_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(fd, static_cast<uint8_t *>(buffer) + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return hosted::kErrorAccessDenied;
+    if (got == 0) break;
+    done = static_cast<uint16_t>(done + got);
+  }
+  *delivered = done;
+  return 0;
+}
+
+// Moving past the end is allowed, as in DOS (a read there delivers 0 bytes);
+// before the start it fails with the seek error, and the pointer stays.
+uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  int64_t base = 0;
+  if (origin == kSeekFromCurrent) {
+    base = lseek(fd, 0, SEEK_CUR);
+  } else if (origin == hosted::kSeekFromEnd) {
+    base = lseek(fd, 0, SEEK_END);
+  } else if (origin != kSeekFromStart) {
+    return hosted::kErrorInvalidFunction;
+  }
+  if (base < 0) return hosted::kErrorAccessDenied;
+  const int64_t position = base + distance;
+  if (position < 0 || position > 0xFFFFFFFFLL) return hosted::kErrorSeek;
+  if (lseek(fd, position, SEEK_SET) < 0) return hosted::kErrorSeek;
+  return 0;
+}
+
+uint16_t dosCloseFile(uint16_t handle) {
+  const int fd = hosted::hostFile(handle);
+  if (fd < 0) return hosted::kErrorInvalidHandle;
+  close(fd);
+  self().files[handle - hosted::kFirstHandle] = -1;
+  return 0;
+}
+
+// --- Output and the end -----------------------------------------------------
+
+void dosDisplayOutput(uint8_t character) {
+  self().ends->output(character);
+}
+
+void dosTerminate(uint8_t returnCode) {
+  hosted::closeAllFiles();
+  self().ends->terminate(returnCode);
+  abort();  // not reached: the compiler does not carry [[noreturn]] through a virtual call
+}
+
+// --- EXEC ---------------------------------------------------------------------
+
+// The child is a host process that maps the same machine. argv is [path,
+// tail] with the tail as plain data (no shell); the machine's descriptor is
+// named in the environment and inherited by this one child only.
+uint16_t dosExec(const char *path, const char *tail) {
+  hosted::ProgramState &p = self();
+  if (strlen(path) > hosted::kExecPathMax) return hosted::kErrorPathNotFound;
+  if (strlen(tail) > kCommandTailMax) return hosted::kErrorInvalidFormat;
+  std::string program;
+  if (!hosted::resolveProgram(path, program)) return hosted::kErrorFileNotFound;
+
+  // Everything the child needs is built before fork: after it, only
+  // async-signal-safe calls (the front thread may hold any lock).
+  hosted::ProgramEnvironment environment(p.fd);
+  std::string tailCopy = tail;
+  char *argv[] = {program.data(), tailCopy.data(), nullptr};
+
+  int report[2];  // the child writes errno here when execve fails
+  if (pipe2(report, O_CLOEXEC) != 0) return hosted::kErrorFileNotFound;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return hosted::kErrorFileNotFound;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != parent) _exit(127);  // the parent is already gone
+    // The first program ends its children; they do not answer the terminal.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    fcntl(p.fd, F_SETFD, 0);
+    execve(program.c_str(), argv, environment.envp());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  p.child = pid;
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  p.child = 0;
+  {
+    MachineLock lock;
+    hosted::becomeForeground();
+    // The caller restores its stack with interrupts held off and allows them.
+    pc::releaseHeldKeys(machine(), hosted::host());
+  }
+  if (got > 0) return hosted::kErrorFileNotFound;
+  if (WIFEXITED(status)) {
+    p.childReturnCode = static_cast<uint8_t>(WEXITSTATUS(status));
+  } else {
+    p.childReturnCode = static_cast<uint8_t>(128 + WTERMSIG(status));  // as a shell reports it
+  }
+  return 0;
+}
+
+uint8_t dosChildReturnCode() {
+  return self().childReturnCode;
+}

@@ -1,0 +1,150 @@
+// machine.h: the hosted PC on Linux. The PC (pc/machine.h) lives in shared
+// memory that every program of a run maps, with what the run adds to it; each
+// process keeps the state of the program it runs beside it.
+#pragma once
+
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "hosted/machine/config.h"
+#include "pc/machine.h"
+#include "platform.h"
+
+namespace hosted {
+
+constexpr uint32_t kMachineMagic = 0x50435354;  // "TSCP": a machine of ours
+constexpr char kMachineFdVariable[] = "STARS_PC_FD";
+
+// The shared memory of a run: the PC and the run around it. Plain data in a
+// memfd that the first program creates and its children map.
+struct SharedMachine {
+  uint32_t magic;
+  uint32_t size;
+  pthread_mutex_t lock;     // process-shared and robust: the PC's lock (pc::Host)
+  pthread_cond_t keyTyped;  // signalled when the keyboard buffer gains a keystroke
+
+  pid_t topPid;         // the first program; it owns the display
+  pid_t foregroundPid;  // the program running now: the 1Bh notice goes to it
+  DisplayKind display;
+  bool hold;
+  bool startedDirectly;
+  double timeoutSeconds;
+  int endRequest;  // a child asks the top to end the run with this status
+  char shotAtExit[pc::kPathMax];
+  char statsPath[pc::kPathMax];
+
+  pc::Machine pc;
+};
+
+using Handler = void (*)();
+
+// DOS file handles: host descriptors, -1 when free.
+constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
+constexpr int kHandleCount = 20;
+
+// How the program of this process leaves and writes. A program's own process
+// ends; a program run inside a test comes back to the test (inprocess/).
+class ProgramEnds {
+ public:
+  virtual ~ProgramEnds() = default;
+  // dosDisplayOutput.
+  virtual void output(uint8_t character) = 0;
+  // dosTerminate, its files closed.
+  [[noreturn]] virtual void terminate(uint8_t code) = 0;
+  // The run must end with this status (message for standard error).
+  [[noreturn]] virtual void endRun(int code, const char *message) = 0;
+};
+
+// The DOS program this process runs: its machine and what it keeps of its own.
+struct ProgramState {
+  SharedMachine *shared = nullptr;
+  int fd = -1;
+  bool top = false;  // the first program: display, signals, figures
+  pthread_t mainThread{};
+  ProgramEnds *ends = nullptr;
+  pc::StatusWatch status;              // what its last 3DAh read returned
+  Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
+  Handler copies[kVectorSlots] = {};
+  int files[kHandleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  char tail[kCommandTailMax + 2] = {kCommandTailEnd};  // PSP 81h: the tail and its CR
+  uint8_t childReturnCode = 0;
+  std::atomic<pid_t> child{0};  // the program dosExec runs now, 0 when none
+  std::atomic<bool> ending{false};
+  std::atomic<uint32_t> breakSeen{0};  // notices this program has run its 1Bh for
+};
+
+// Inline: every pixel a program reads or writes goes through machine().
+extern ProgramState gProgram;
+inline ProgramState &self() {
+  return gProgram;
+}
+inline SharedMachine &shared() {
+  return *gProgram.shared;
+}
+inline pc::Machine &machine() {
+  return gProgram.shared->pc;
+}
+// The PC's host: this process on Linux.
+pc::Host &host();
+
+// Holds the machine's lock for a scope; survives an owner that died holding it.
+class MachineLock {
+ public:
+  MachineLock();
+  ~MachineLock();
+  MachineLock(const MachineLock &) = delete;
+  MachineLock &operator=(const MachineLock &) = delete;
+};
+
+// Makes a machine in a new sealed memfd (CLOEXEC) and maps it into self().
+// Returns false with a message in error.
+bool createMachine(const Config &config, std::string &error);
+// Maps the machine whose descriptor is named in the environment; false when
+// none is named (error empty) or it cannot be used (error says why).
+bool attachMachine(std::string &error);
+void releaseMachine();
+// Only this user's processes of this run may reach the machine: keeps
+// /proc/PID/fd closed to everyone else (and core dumps off).
+void closeToOthers();
+
+// The environment a program of this machine is started with: ours, with the
+// machine's descriptor named in kMachineFdVariable. Built before fork, so
+// that the child needs no allocation between fork and exec.
+class ProgramEnvironment {
+ public:
+  explicit ProgramEnvironment(int machineFd);
+  char **envp() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char *> pointers_;
+};
+
+// With the lock held: the figures of the run so far, for --stats.
+Stats collectStats(int exitCode);
+
+// DOS side, for start-up and the ends of a run.
+void closeAllFiles();
+void setCommandTail(const char *tail, size_t length);
+void installBreakNoticeHandler();  // SIGUSR1 runs the 1Bh slot
+// Async-signal-safe: runs this program's 1Bh slot once for each notice raised
+// since it last looked (the foreground program only). A signal brings the
+// notice at once; the keyboard services also look, so that a program sees its
+// handler's effect no later than the 0000h keystroke.
+void catchUpBreakNotices();
+// With the lock held: the program now in the foreground takes the notices
+// from here on.
+void becomeForeground();
+bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
+// Async-signal-safe: with the run-time handler in slot 00h, runs it (it
+// writes "divide error") and returns true.
+bool runDivideErrorHandler();
+
+}  // namespace hosted

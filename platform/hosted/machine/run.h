@@ -1,0 +1,19 @@
+// run.h: the run around the first program: its display thread, and how a
+// program in a process of its own ends (display_thread.cpp).
+#pragma once
+
+#include "hosted/machine/machine.h"
+
+namespace hosted {
+
+// Starts the display and the display thread of the top (start-up); ends the
+// process with kExitUsage when the display cannot be made.
+void startDisplayThread();
+
+// The ends of a program in a process of its own.
+ProgramEnds &processEnds();
+
+// SIGFPE runs the program's 00h slot (start-up of a program's own process).
+void installDivideErrorHandler();
+
+}  // namespace hosted

@@ -1,0 +1,172 @@
+// shared.cpp: the machine's shared memory: the memfd that holds it, mapping
+// it in each program, the environment that names it to a child, and
+// launch(), which makes a machine and starts its first program in it.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "hosted/machine/launch.h"
+#include "hosted/machine/machine.h"
+
+namespace hosted {
+
+ProgramState gProgram;  // this process's program
+
+namespace {
+
+void initSync(SharedMachine &s) {
+  pthread_mutexattr_t ma;
+  pthread_mutexattr_init(&ma);
+  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(&s.lock, &ma);
+  pthread_mutexattr_destroy(&ma);
+  pthread_condattr_t ca;
+  pthread_condattr_init(&ca);
+  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+  pthread_cond_init(&s.keyTyped, &ca);
+  pthread_condattr_destroy(&ca);
+}
+
+void copyPath(char (&to)[pc::kPathMax], const std::string &from) {
+  memcpy(to, from.c_str(), from.size() + 1);
+}
+
+}  // namespace
+
+void closeToOthers() {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+bool checkLimits(const Config &config, std::string &error) {
+  const auto tooLong = [&](const std::string &path, const char *what) {
+    if (path.size() < static_cast<size_t>(pc::kPathMax)) return false;
+    error = std::string(what) + " path is " + std::to_string(path.size()) +
+            " bytes long (at most " + std::to_string(pc::kPathMax - 1) +
+            "): " + path.substr(0, 60) + "...";
+    return true;
+  };
+  for (const pc::Shot &shot : config.shots) {
+    if (tooLong(shot.path, "--shot")) return false;
+  }
+  if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats")) {
+    return false;
+  }
+  return pc::fitsMachine(config, error);
+}
+
+bool createMachine(const Config &config, std::string &error) {
+  if (!checkLimits(config, error)) return false;
+  releaseMachine();
+  const int fd = memfd_create("stars-pc", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    error = std::string("cannot make the machine: memfd_create: ") + strerror(errno);
+    return false;
+  }
+  fchmod(fd, 0600);
+  if (ftruncate(fd, sizeof(SharedMachine)) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    error = std::string("cannot make the machine: ") + strerror(errno);
+    close(fd);
+    return false;
+  }
+  void *map = mmap(nullptr, sizeof(SharedMachine), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    error = std::string("cannot map the machine: ") + strerror(errno);
+    close(fd);
+    return false;
+  }
+  SharedMachine &s = *static_cast<SharedMachine *>(map);  // zero-filled by ftruncate
+  s.magic = kMachineMagic;
+  s.size = sizeof(SharedMachine);
+  initSync(s);
+  s.topPid = getpid();
+  s.foregroundPid = getpid();
+  s.display = config.display;
+  s.hold = config.hold;
+  s.startedDirectly = config.startedDirectly;
+  s.timeoutSeconds = config.timeoutSeconds;
+  copyPath(s.shotAtExit, config.shotAtExit);
+  copyPath(s.statsPath, config.statsPath);
+  gProgram.shared = &s;
+  gProgram.fd = fd;
+  gProgram.top = true;
+  bool interactive = config.display != DisplayKind::None;
+  if (config.display == DisplayKind::Auto && !isatty(STDOUT_FILENO) && !getenv("DISPLAY") &&
+      !getenv("WAYLAND_DISPLAY")) {
+    interactive = false;  // auto will pick no display at all
+  }
+  pc::startMachine(s.pc, host(), config, interactive);
+  return true;
+}
+
+bool attachMachine(std::string &error) {
+  error.clear();
+  const char *named = getenv(kMachineFdVariable);
+  if (!named || !*named) return false;
+  char *end = nullptr;
+  const long fd = strtol(named, &end, 10);
+  struct stat st;
+  if (*end || fd < 0 || fd > 65535 || fstat(static_cast<int>(fd), &st) != 0 ||
+      st.st_size != static_cast<off_t>(sizeof(SharedMachine))) {
+    error = std::string(kMachineFdVariable) + "=" + named + " names no machine of this build";
+    return false;
+  }
+  void *map = mmap(nullptr, sizeof(SharedMachine), PROT_READ | PROT_WRITE, MAP_SHARED,
+                   static_cast<int>(fd), 0);
+  if (map == MAP_FAILED || static_cast<SharedMachine *>(map)->magic != kMachineMagic) {
+    error = std::string(kMachineFdVariable) + "=" + named + " names no machine of this build";
+    return false;
+  }
+  // Our own children get the descriptor explicitly; nothing else inherits it.
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  unsetenv(kMachineFdVariable);
+  gProgram.shared = static_cast<SharedMachine *>(map);
+  gProgram.fd = static_cast<int>(fd);
+  gProgram.top = gProgram.shared->topPid == getpid();
+  return true;
+}
+
+void releaseMachine() {
+  if (!gProgram.shared) return;
+  munmap(gProgram.shared, sizeof(SharedMachine));
+  close(gProgram.fd);
+  gProgram.shared = nullptr;
+  gProgram.fd = -1;
+}
+
+ProgramEnvironment::ProgramEnvironment(int machineFd) {
+  const std::string prefix = std::string(kMachineFdVariable) + "=";
+  for (char **e = environ; *e; ++e) {
+    if (strncmp(*e, prefix.c_str(), prefix.size()) != 0) entries_.emplace_back(*e);
+  }
+  entries_.push_back(prefix + std::to_string(machineFd));
+  for (std::string &e : entries_) pointers_.push_back(e.data());
+  pointers_.push_back(nullptr);
+}
+
+void launch(const Config &config, const char *programPath, const std::string &tail,
+            std::string &error) {
+  if (!createMachine(config, error)) return;
+  ProgramEnvironment environment(gProgram.fd);
+  std::string path = programPath;
+  std::string tailCopy = tail;
+  std::vector<char *> argv{path.data()};
+  if (!tailCopy.empty()) argv.push_back(tailCopy.data());
+  argv.push_back(nullptr);
+  fcntl(gProgram.fd, F_SETFD, 0);
+  execve(programPath, argv.data(), environment.envp());
+  error = std::string("cannot start ") + programPath + ": " + strerror(errno);
+  releaseMachine();
+}
+
+}  // namespace hosted

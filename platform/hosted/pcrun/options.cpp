@@ -1,0 +1,193 @@
+// options.cpp: pcrun's command line turned into a Config (the key script's
+// syntax and names are the PC's, pc/script.h).
+// Every option is one argument (--name or --name=value); the first argument
+// that is not an option, or the one after "--", is the program.
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosted/pcrun/options.h"
+
+namespace hosted {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A mode number in hex: digits with an optional 0x prefix or h suffix, 00h to 7Fh
+// (bit 7 of the BIOS mode byte asks to keep the screen, so it is no mode).
+bool parseMode(std::string_view text, uint8_t &mode) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+  } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) return false;
+  unsigned value = 0;
+  for (char c : text) {
+    unsigned digit;
+    if (isDigit(c)) {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * 16 + digit;
+    if (value > 0x7F) return false;
+  }
+  mode = static_cast<uint8_t>(value);
+  return true;
+}
+
+// A positive decimal number of seconds such as 5 or 2.5.
+bool parseSeconds(std::string_view text, double &seconds) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  if (whole.size() > 9) return false;  // beyond a few years: surely a slip
+  double value = 0;
+  for (char c : whole) {
+    if (!isDigit(c)) return false;
+    value = value * 10 + (c - '0');
+  }
+  if (point != std::string_view::npos && fraction.empty()) return false;
+  double scale = 0.1;
+  for (char c : fraction) {
+    if (!isDigit(c)) return false;
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (value <= 0) return false;
+  seconds = value;
+  return true;
+}
+
+bool parseDisplay(std::string_view value, DisplayKind &kind) {
+  if (value == "auto") {
+    kind = DisplayKind::Auto;
+  } else if (value == "window") {
+    kind = DisplayKind::Window;
+  } else if (value == "terminal") {
+    kind = DisplayKind::Terminal;
+  } else if (value == "none") {
+    kind = DisplayKind::None;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parseClock(std::string_view value, pc::ClockKind &kind) {
+  if (value == "real") {
+    kind = pc::ClockKind::Real;
+  } else if (value == "step") {
+    kind = pc::ClockKind::Step;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool parseShot(std::string_view value, Config &config, std::string &error) {
+  pc::Shot shot;
+  std::string_view path;
+  if (!pc::splitRetrace(value, shot.retrace, path, error, "shot")) return false;
+  if (path.empty()) {
+    error = "shot '" + std::string(value) + "' names no file";
+    return false;
+  }
+  shot.path = std::string(path);
+  config.shots.push_back(std::move(shot));
+  return true;
+}
+
+}  // namespace
+
+bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std::string &error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      if (i + 1 >= argc) {
+        error = "no program given after '--' (usage: pcrun [options] [--] PROGRAM [ARGUMENTS...])";
+        return false;
+      }
+      programIndex = i + 1;
+      return checkLimits(config, error);
+    }
+    if (arg.empty() || arg[0] != '-') {
+      programIndex = i;
+      return checkLimits(config, error);
+    }
+    const size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const bool hasValue = equals != std::string_view::npos;
+    const std::string_view value = hasValue ? arg.substr(equals + 1) : std::string_view();
+    const auto needsValue = [&](const char *shape) {
+      if (hasValue && !value.empty()) return true;
+      error = "option " + std::string(name) + " needs a value: " + std::string(name) + "=" + shape;
+      return false;
+    };
+    const auto badValue = [&](const char *expected) {
+      error = "bad value '" + std::string(value) + "' for " + std::string(name) + " (expected " +
+              expected + ")";
+      return false;
+    };
+
+    if (name == "--display") {
+      if (!needsValue("auto|window|terminal|none")) return false;
+      if (!parseDisplay(value, config.display)) return badValue("auto, window, terminal or none");
+    } else if (name == "--clock") {
+      if (!needsValue("real|step")) return false;
+      if (!parseClock(value, config.clock)) return badValue("real or step");
+    } else if (name == "--mode") {
+      if (!needsValue("HEX")) return false;
+      if (!parseMode(value, config.mode)) {
+        return badValue("a mode number in hex from 00 to 7F, such as 3, 13h or 0x13");
+      }
+    } else if (name == "--keys") {
+      if (!needsValue("RETRACE:KEY,...")) return false;
+      if (!parseKeyScript(value, config.keys, error)) {
+        error = "--keys: " + error;
+        return false;
+      }
+    } else if (name == "--shot") {
+      if (!needsValue("RETRACE:FILE")) return false;
+      if (!parseShot(value, config, error)) {
+        error = "--shot: " + error;
+        return false;
+      }
+    } else if (name == "--shot-at-exit") {
+      if (!needsValue("FILE")) return false;
+      config.shotAtExit = std::string(value);
+    } else if (name == "--stats") {
+      if (!needsValue("FILE")) return false;
+      config.statsPath = std::string(value);
+    } else if (name == "--timeout") {
+      if (!needsValue("SECONDS")) return false;
+      if (!parseSeconds(value, config.timeoutSeconds)) {
+        return badValue("a positive number of seconds, such as 10 or 2.5");
+      }
+    } else if (name == "--hold") {
+      if (hasValue) {
+        error = "option --hold takes no value";
+        return false;
+      }
+      config.hold = true;
+    } else {
+      error = "unknown option '" + std::string(arg) + "' (pcrun --help lists the options)";
+      return false;
+    }
+  }
+  error = "no program given (usage: pcrun [options] [--] PROGRAM [ARGUMENTS...])";
+  return false;
+}
+
+}  // namespace hosted

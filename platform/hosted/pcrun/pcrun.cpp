@@ -1,0 +1,257 @@
+// pcrun.cpp: runs a program of this project on a new hosted PC, as its
+// options say, and ends with the program's return code.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "hosted/machine/launch.h"
+#include "hosted/pcrun/options.h"
+#include "platform.h"
+
+namespace {
+
+constexpr char kVersion[] = "pcrun 1.0";
+
+constexpr char kUsage[] = "usage: pcrun [options] [--] PROGRAM [ARGUMENTS...]\n";
+
+constexpr char kHelp[] = R"(Runs PROGRAM on a new hosted PC and ends with PROGRAM's return code.
+The ARGUMENTS become its command tail: a space, then the arguments joined by
+single spaces (no tail when there are none; at most 126 characters).
+
+Options (each one argument; the first argument that is not an option, or the
+one after --, is PROGRAM):
+  --display=auto|window|terminal|none
+        where the screen is shown. auto (the default): the window when a
+        display server is named (DISPLAY or WAYLAND_DISPLAY) and the window
+        opens, else the terminal when standard output is one, else none.
+  --clock=real|step
+        real (the default): retraces come at 70.086 Hz of host time.
+        step: virtual time that moves only while the program waits, so that
+        every run of the same program and keys is the same.
+  --mode=HEX
+        the video mode the machine is in when PROGRAM starts, in hex from 00
+        to 7F: 3, 03, 13, 0x13 or 13h (default 3).
+  --keys=RETRACE:KEY,...
+        keystrokes typed by script: each one is in the keyboard buffer when
+        its retrace begins, e.g. --keys=0:esc or --keys=100:a,250:ctrl+break.
+        Retraces are decimal counts from 0, in any order; keys due at the same
+        retrace are typed in the order given. May be given more than once.
+  --shot=RETRACE:FILE
+        writes the screen after that retrace's frame. Mode 13h: an 8-bit
+        indexed PNG of 320 x 200 whose pixels are the framebuffer bytes and
+        whose palette is the DAC, each 6-bit intensity v widened to 8 bits as
+        (v << 2) | (v >> 4). Text modes: an RGB PNG of the text screen,
+        columns x 8 by rows x 16 pixels, or, for a FILE ending in .txt, its
+        characters as UTF-8 (code page 437), a line a row, trailing spaces
+        cut. May be given more than once.
+  --shot-at-exit=FILE
+        the same, of the screen as PROGRAM ends.
+  --stats=FILE
+        writes a JSON object at the end: retraces, frames, missed,
+        interval_mean_ms, interval_p99_dev_ms, cpu_s, wall_s, final_mode,
+        exit_code, first_frame_ms (host time from the start of the run to
+        the first frame), max_rss_kb (the peak resident size of PROGRAM)
+        and children_max_rss_kb (the largest peak of the programs it ran).
+  --timeout=SECONDS
+        ends the run cleanly after that much host time (a positive decimal
+        number such as 10 or 2.5), with exit status 124.
+  --hold
+        keeps the last screen up until a key or a close (window, terminal).
+  --help, --version
+        this text; the version.
+
+Timeline: retrace N begins at N x 14.268 ms (one refresh at 70.086 Hz); time 0
+is the start of retrace 0, when PROGRAM starts.
+
+Finding PROGRAM: a name with a slash is used as given; a bare name is looked
+for in the current directory, then in the folder pcrun itself is in (so
+build/bin/pcrun stars works from anywhere), then along PATH.
+
+Keys (names are case-insensitive; the word is scan code << 8 | character):
+  a..z          the letter, lower case          a = 1E61, z = 2C7A
+  shift+a..z    the letter, upper case          shift+a = 1E41
+  ctrl+a..z     characters 01..1A               ctrl+c = 2E03
+  alt+a..z      character 00                    alt+x = 2D00
+  0..9          the digit                       1 = 0231, 0 = 0B30
+  shift+0..9    ! @ # $ % ^ & * ( ) as on a US keyboard   shift+1 = 0221
+  space 3920  enter (return) 1C0D  esc (escape) 011B  tab 0F09
+  backspace 0E08
+  f1..f10       3B00 .. 4400
+  up 4800  down 5000  left 4B00  right 4D00
+  home 4700  end 4F00  pgup (pageup) 4900  pgdn (pagedown) 5100
+  ins (insert) 5200  del (delete) 5300
+  ctrl+break    0000, and the Ctrl-Break notice (interrupt 1Bh) is raised
+
+Exit status: PROGRAM's return code, or
+  2    bad options or arguments (nothing was started)
+  120  the window was closed
+  124  --timeout ran out
+  125  step clock: the program waits for a key that no one will type
+  127  PROGRAM could not be found or started
+)";
+
+bool isExecutableFile(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool exists(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The folder this pcrun lives in, so that the programs built beside it are
+// found from any current directory.
+std::string ownFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  std::string self(path, static_cast<size_t>(length));
+  const size_t slash = self.rfind('/');
+  return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+// Finds PROGRAM as --help describes. On failure error says why.
+bool findProgram(const std::string &name, std::string &found, std::string &error) {
+  if (name.find('/') != std::string::npos) {
+    if (!exists(name)) {
+      error = name + ": no such file";
+      return false;
+    }
+    if (!isExecutableFile(name)) {
+      error = name + ": not an executable file";
+      return false;
+    }
+    found = name;
+    return true;
+  }
+  std::string seenButNotExecutable;
+  const auto tryFolder = [&](const std::string &folder) {
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (isExecutableFile(candidate)) {
+      found = candidate;
+      return true;
+    }
+    if (seenButNotExecutable.empty() && exists(candidate)) seenButNotExecutable = candidate;
+    return false;
+  };
+  if (tryFolder(".")) return true;
+  const std::string own = ownFolder();
+  if (!own.empty() && tryFolder(own)) return true;
+  const char *pathVariable = getenv("PATH");
+  std::string_view folders = pathVariable ? pathVariable : "";
+  while (!folders.empty()) {
+    const size_t colon = folders.find(':');
+    if (tryFolder(std::string(folders.substr(0, colon)))) return true;
+    if (colon == std::string_view::npos) break;
+    folders.remove_prefix(colon + 1);
+  }
+  if (!seenButNotExecutable.empty()) {
+    error = seenButNotExecutable + ": not an executable file";
+  } else {
+    error = name + ": program not found (looked in the current directory, " +
+            (own.empty() ? std::string("pcrun's folder") : own) + " and PATH)";
+  }
+  return false;
+}
+
+// Whether a file the run will write at its end can be written, found out now
+// so that a slip in a name costs nothing. The file is not truncated, and if
+// it did not exist it is removed again.
+bool checkWritable(const std::string &path, const char *what, std::string &error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    unlink(path.c_str());
+    return true;
+  }
+  if (errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  error = std::string(what) + " " + path + " cannot be written: " + strerror(errno);
+  return false;
+}
+
+bool checkOutputs(const hosted::Config &config, std::string &error) {
+  for (const pc::Shot &shot : config.shots) {
+    if (!checkWritable(shot.path, "shot", error)) return false;
+  }
+  if (!config.shotAtExit.empty() && !checkWritable(config.shotAtExit, "shot", error)) return false;
+  if (!config.statsPath.empty() && !checkWritable(config.statsPath, "stats file", error)) {
+    return false;
+  }
+  return true;
+}
+
+// --help and --version are looked for among the options only: after PROGRAM
+// they belong to PROGRAM.
+int helpOrVersion(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--" || arg.empty() || arg[0] != '-') break;
+    if (arg == "--help" || arg == "-h") {
+      fputs(kUsage, stdout);
+      fputs(kHelp, stdout);
+      return 1;
+    }
+    if (arg == "--version") {
+      puts(kVersion);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (helpOrVersion(argc, argv)) return 0;
+
+  hosted::Config config;
+  int programIndex = 0;
+  std::string error;
+  if (!hosted::parseOptions(argc, argv, config, programIndex, error)) {
+    fprintf(stderr, "pcrun: %s\n", error.c_str());
+    return hosted::kExitUsage;
+  }
+
+  std::string tail;
+  for (int i = programIndex + 1; i < argc; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > kCommandTailMax) {
+    fprintf(stderr, "pcrun: the command tail is %zu characters long; DOS takes at most %zu\n",
+            tail.size(), size_t{kCommandTailMax});
+    return hosted::kExitUsage;
+  }
+  if (tail.find_first_of("\r\n") != std::string::npos) {
+    fprintf(stderr, "pcrun: the arguments hold a line break, which would end the command tail\n");
+    return hosted::kExitUsage;
+  }
+  if (!checkOutputs(config, error)) {
+    fprintf(stderr, "pcrun: %s\n", error.c_str());
+    return hosted::kExitUsage;
+  }
+
+  std::string program;
+  if (!findProgram(argv[programIndex], program, error)) {
+    fprintf(stderr, "pcrun: %s\n", error.c_str());
+    return hosted::kExitNotFound;
+  }
+
+  config.startedDirectly = false;
+  hosted::launch(config, program.c_str(), tail, error);
+  fprintf(stderr, "pcrun: %s: %s\n", program.c_str(), error.c_str());
+  return hosted::kExitNotFound;
+}

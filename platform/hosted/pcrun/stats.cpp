@@ -1,0 +1,49 @@
+// stats.cpp: the figures of a run as one JSON object, for --stats, and the
+// outputs a program hands its machine.
+#include <math.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "hosted/pcrun/outputs.h"
+
+namespace hosted {
+namespace {
+
+// Milliseconds and seconds to three decimals; JSON has no NaN or infinity,
+// so a figure that could not be measured is written as null.
+std::string fixed3(double value) {
+  if (!isfinite(value)) return "null";
+  char text[64];
+  snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+}  // namespace
+
+std::string statsJson(const Stats &stats) {
+  std::string json = "{";
+  json += "\"retraces\": " + std::to_string(stats.retraces);
+  json += ", \"frames\": " + std::to_string(stats.frames);
+  json += ", \"missed\": " + std::to_string(stats.missed);
+  json += ", \"interval_mean_ms\": " + fixed3(stats.intervalMeanMs);
+  json += ", \"interval_p99_dev_ms\": " + fixed3(stats.intervalP99DevMs);
+  json += ", \"cpu_s\": " + fixed3(stats.cpuSeconds);
+  json += ", \"wall_s\": " + fixed3(stats.wallSeconds);
+  json += ", \"final_mode\": " + std::to_string(stats.finalMode);
+  json += ", \"exit_code\": " + std::to_string(stats.exitCode);
+  json += ", \"first_frame_ms\": " + fixed3(stats.firstFrameMs);
+  json += ", \"max_rss_kb\": " + std::to_string(stats.maxRssKb);
+  json += ", \"children_max_rss_kb\": " + std::to_string(stats.childrenMaxRssKb);
+  json += "}\n";
+  return json;
+}
+
+RunOutputs fileOutputs() {
+  RunOutputs outputs;
+  outputs.writeShot = writeShot;
+  outputs.statsJson = statsJson;
+  return outputs;
+}
+
+}  // namespace hosted

@@ -1,0 +1,121 @@
+// startup.cpp: main() of every program on the hosted PC. It joins the machine
+// of its run (or makes one when started directly), sets up the command tail,
+// and, in the first program, the display; then it runs programMain.
+// Programs link platform_hosted for it; nothing else does.
+#include <errno.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hosted/machine/machine.h"
+#include "hosted/machine/run.h"
+#include "hosted/pcrun/outputs.h"
+#include "platform.h"
+
+// Weak: a program without programMain links and is told so when it runs,
+// and a program need not say what it is.
+__attribute__((weak)) void programMain();
+__attribute__((weak)) extern const char programHelp[];
+
+namespace {
+
+// Retrace waits sleep to an absolute time; the default 50 us of slack would
+// be most of a retrace.
+constexpr unsigned long kTimerSlackNs = 1000;
+
+// A short time slice for the scheduler's fair class: a thread that wakes at a
+// retrace edge then runs before busy neighbours finish their (3 ms) slices.
+// No privilege is needed; kernels without custom slices refuse or ignore it.
+constexpr uint64_t kSliceNs = 100000;
+
+// The kernel's struct sched_attr as first published (48 bytes); the C
+// library offers neither the type nor the call.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;  // for the fair class: the slice asked for
+  uint64_t deadline;
+  uint64_t period;
+};
+
+void askForShortSlices() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_OTHER;
+  // The call sets the nice value too: keep the one the program was given.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  attr.nice = nice;
+  attr.runtime = kSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace hosted;
+  ProgramState &p = self();
+  p.mainThread = pthread_self();
+  p.ends = &processEnds();
+  setRunOutputs(fileOutputs());
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  askForShortSlices();
+  std::string error;
+  std::string tail;
+  if (attachMachine(error)) {
+    // Under pcrun or dosExec: argv[1] is the raw command tail.
+    if (argc > 1) tail = argv[1];
+  } else if (!error.empty()) {
+    fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  } else if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    // Started directly to ask what it is: a DOS program reads no options, so
+    // this is the host's only word on the command line.
+    if (programHelp) fputs(programHelp, stdout);
+    return 0;
+  } else {
+    // Started directly: a machine of our own, as at a DOS prompt, and the
+    // tail as DOS builds it from the words after the program's name.
+    Config config;
+    if (!createMachine(config, error)) {
+      fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+      tail += ' ';
+      tail += argv[i];
+    }
+  }
+  closeToOthers();
+  setCommandTail(tail.data(), tail.size());
+  installBreakNoticeHandler();
+  installDivideErrorHandler();
+  if (p.top) {
+    startDisplayThread();
+  } else {
+    // The first program ends its children; they do not answer the terminal.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    MachineLock lock;
+    becomeForeground();
+  }
+  if (!programMain) {
+    fprintf(stderr, "%s: no programMain in this program\n", argv[0]);
+    return 1;
+  }
+  programMain();
+  dosTerminate(0);
+}

@@ -1,0 +1,252 @@
+// machine.h: the PC as one block of plain data (video, DAC, the CRT clock,
+// keyboard, interrupt flag, the run's key script, shots and frame figures),
+// the services a backend runs over it, and the host interface it calls back.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "pc/frame.h"
+#include "pc/timeline.h"
+
+namespace pc {
+
+enum class ClockKind {
+  Real,  // retraces at 70.086 Hz of host time
+  Step,  // virtual time that moves only while the program waits
+};
+
+constexpr int kVideoMemorySize = 65536;  // VGA memory at A000h
+constexpr int kTextRows = 25;
+constexpr int kKeyBufferSlots = 16;    // a ring of 16 words holds 15 keystrokes
+constexpr int kHeldMax = 16;           // keystrokes held while interrupts are masked
+constexpr int kHistogramBins = 50000;  // 1 us bins of |interval - period|, to 50 ms
+
+// What one machine holds of a run's script and outputs.
+constexpr int kScriptKeysMax = 65536;
+constexpr int kShotsMax = 64;
+constexpr int kPathMax = 4096;  // bytes of a shot path, with its NUL
+// The last retrace a script may name: about 45 years in, far inside the
+// machine's 64-bit nanosecond timeline.
+constexpr uint64_t kRetraceMax = 100000000000;
+
+// A keystroke typed by the script: in the buffer when retrace `retrace` begins.
+struct ScriptedKey {
+  uint64_t retrace = 0;
+  uint16_t word = 0;       // BIOS keystroke word
+  bool ctrlBreak = false;  // also raises the 1Bh notice (word is then 0000h)
+};
+
+struct Shot {
+  uint64_t retrace = 0;  // the screen after this retrace's frame
+  std::string path;      // what the host's shot writer makes of it
+};
+
+// How a machine starts.
+struct Setup {
+  ClockKind clock = ClockKind::Real;
+  uint8_t mode = kModeText80;     // the mode the machine is in when the program starts
+  std::vector<ScriptedKey> keys;  // in order of retrace
+  std::vector<Shot> shots;
+};
+
+struct HeldKey {
+  uint16_t word;
+  bool ctrlBreak;  // also raises the 1Bh notice when it arrives
+};
+
+struct ShotEntry {
+  uint64_t retrace;
+  bool taken;
+  char path[kPathMax];
+};
+
+// The machine. Everything is plain data, so that a backend may keep it in
+// memory that several processes map; it starts zero-filled.
+struct Machine {
+  // The clock.
+  ClockKind clock;
+  bool interactive;
+  int64_t originNs;                    // host time at creation: time 0, retrace 0 begins
+  int64_t stepNs;                      // step clock: virtual time
+  std::atomic<uint32_t> breakNotices;  // Ctrl-Break notices raised so far
+
+  // Video.
+  uint8_t mode;  // also the BIOS data area byte 0040:0049
+  uint8_t columns;
+  uint8_t cursorRow;
+  uint8_t cursorColumn;
+  uint16_t text[kTextRows * kTextColumnsMax];  // row * columns + column
+  uint8_t videoMemory[kVideoMemorySize];
+  uint8_t dac[256][3];
+  uint8_t dacWriteIndex;
+  uint8_t dacWriteStep;  // 0 red, 1 green, 2 blue
+  uint8_t dacReadIndex;
+  uint8_t dacReadStep;
+
+  // The last whole frame, published by a program about to wait for a retrace.
+  bool published;
+  int64_t publishedNs;
+  Frame publishedFrame;
+
+  // Keyboard and the interrupt flag.
+  uint16_t keyBuffer[kKeyBufferSlots];
+  uint32_t keyHead;  // next to read
+  uint32_t keyTail;  // next to write
+  HeldKey held[kHeldMax];
+  uint32_t heldCount;
+  bool interruptsMasked;
+
+  // The run's shots and key script.
+  uint32_t shotCount;
+  ShotEntry shots[kShotsMax];
+  uint32_t scriptCount;
+  uint32_t scriptNext;  // the first key not yet typed
+  ScriptedKey script[kScriptKeysMax];
+
+  // Frame figures.
+  uint64_t frames;
+  int64_t firstFrameHostNs;  // host time since originNs when the first frame was counted
+  uint64_t missed;
+  uint64_t lastFrameRetrace;
+  int64_t lastFrameNs;
+  int64_t intervalSumNs;
+  uint64_t intervals;
+  uint32_t histogram[kHistogramBins + 1];  // the last bin holds everything beyond
+};
+
+// What the machine needs of the system it runs on. Times are the host's
+// monotonic nanoseconds; "locked" means between lock() and unlock().
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual int64_t now() = 0;
+  // The machine's lock: the keyboard, the clock, shots and figures change
+  // only under it (other programs and the display look at them).
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+  // Unlocked: returns at host time t, or as soon after as the host manages.
+  virtual void sleepUntil(int64_t t) = 0;
+  // Locked: gives the lock up until keystrokeArrived() or host time t, then
+  // takes it again. May return early.
+  virtual void waitForKeystroke(int64_t t) = 0;
+  // Locked: a keystroke is in the buffer; wakes waitForKeystroke.
+  virtual void keystrokeArrived() = 0;
+  // Locked: a Ctrl-Break arrived; the foreground program's 1Bh is to run.
+  virtual void raiseBreakNotice() = 0;
+  // Locked: the keyboard services are about to look at the buffer; the 1Bh
+  // of every notice raised so far must have run by then.
+  virtual void takeBreakNotices() = 0;
+  // Locked: writes a shot of frame to path (reporting its own failures).
+  virtual void writeShot(const char *path, const Frame &frame) = 0;
+  // Unlocked: a key read that nothing will ever answer (step clock, no
+  // scripted key left, no one typing). Ends the run.
+  [[noreturn]] virtual void noKeyWillCome() = 0;
+};
+
+// Holds the host's lock for a scope.
+class Locked {
+ public:
+  explicit Locked(Host &host) : host_(host) { host_.lock(); }
+  ~Locked() { host_.unlock(); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+
+ private:
+  Host &host_;
+};
+
+// What one program's last 3DAh read returned: a read that would return the
+// same waits until the bit changes.
+struct StatusWatch {
+  bool have = false;
+  uint8_t last = 0;
+};
+
+// --- Making a machine ------------------------------------------------------
+
+// Whether setup fits in a machine (keys, shots, shot paths); false with a
+// message in error.
+bool fitsMachine(const Setup &setup, std::string &error);
+// Unlocked: m zero-filled, setup fitting. Time 0 is now. interactive: a
+// person can type, so a key read with no scripted key left waits.
+void startMachine(Machine &m, Host &host, const Setup &setup, bool interactive);
+
+// --- Time ------------------------------------------------------------------
+
+// Time on the machine's timeline: 0 is the start of retrace 0.
+int64_t machineNow(const Machine &m, Host &host);
+// The host time of machine time t (real clock).
+inline int64_t hostTimeOf(const Machine &m, int64_t t) {
+  return m.originNs + t;
+}
+// Locked: types the scripted keys that are due, takes the shots that are due
+// (real clock).
+void serviceTime(Machine &m, Host &host, int64_t now);
+// Locked, step clock: moves virtual time on to t, taking the shots whose
+// screen is complete before it and typing the keys due by it.
+void advanceStepClock(Machine &m, Host &host, int64_t t);
+// Locked: takes every shot not yet taken whose retrace has begun (all of
+// them with everything true: the end of the run).
+void takeShotsBegun(Machine &m, Host &host, bool everything);
+
+// --- Video (INT 10h and the VGA) --------------------------------------------
+
+bool isTextMode(uint8_t mode);
+// Locked: AH=00h: the screen as the mode starts (bit 7 keeps the contents).
+void setMode(Machine &m, Host &host, uint8_t mode);
+uint16_t videoModeWord(const Machine &m);  // AH=0Fh: columns high, mode low
+uint8_t biosDataByte(const Machine &m, uint16_t offset);
+uint16_t readCharAttr(const Machine &m);
+uint16_t cursorWord(const Machine &m);
+void setCursor(Machine &m, uint8_t row, uint8_t column);
+void writeCharAttr(Machine &m, uint8_t character, uint8_t attribute);
+void scrollUp(Machine &m, uint8_t attribute);
+// Port output; ports we do not model ignore it.
+void writePort(Machine &m, uint16_t port, uint8_t value);
+// Port input; 3DAh may wait for its bit to change (taking the lock itself);
+// ports we do not model read as FFh.
+uint8_t readPort(Machine &m, Host &host, StatusWatch &watch, uint16_t port);
+
+// --- Keyboard (INT 16h) and the interrupt flag ------------------------------
+
+// Locked: a keystroke arrives (held while interrupts are masked).
+void deliverKeystroke(Machine &m, Host &host, uint16_t word, bool ctrlBreak);
+bool keyAvailable(Machine &m, Host &host);
+uint16_t readKeystroke(Machine &m, Host &host);
+void maskInterrupts(Machine &m, Host &host);
+void unmaskInterrupts(Machine &m, Host &host);
+// Locked: the interrupt flag is set again; held keys arrive.
+void releaseHeldKeys(Machine &m, Host &host);
+
+// --- Frames -----------------------------------------------------------------
+
+// Locked: the live screen.
+void copyLiveFrame(const Machine &m, Host &host, Frame &frame);
+// Locked: the program has finished a frame's work (it is about to wait for
+// a retrace to begin).
+void publishFrame(Machine &m, int64_t now);
+// Locked: a 3DAh read saw the retrace `retrace` begin at now.
+void countFrame(Machine &m, Host &host, uint64_t retrace, int64_t now);
+// Locked: what a display shows at now: the last published frame, or the
+// live screen when the program does not publish (the loader drawing).
+void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now);
+
+// The frame figures of a run so far.
+struct Figures {
+  uint64_t retraces = 0;  // retraces elapsed since the machine was made
+  uint64_t frames = 0;    // times a program's retrace wait saw a retrace begin
+  uint64_t missed = 0;    // retraces passed between two frames, beyond the one
+  double intervalMeanMs = 0;
+  double intervalP99DevMs = 0;  // 99th percentile of |interval - refresh period|
+  double firstFrameMs = 0;      // host time from the start to the first frame (NaN: none)
+  uint8_t finalMode = 0;
+};
+// Locked.
+Figures figures(const Machine &m, Host &host);
+
+}  // namespace pc

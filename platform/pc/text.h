@@ -1,0 +1,34 @@
+// text.h: a text-mode screen for the host: drawn as pixels with our 8 x 16
+// font (for the window and picture shots), or as Unicode text (for the
+// terminal and text shots), the PC's character set being code page 437.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "pc/frame.h"
+
+namespace pc {
+
+constexpr int kGlyphWidth = 8;
+constexpr int kGlyphHeight = 16;
+
+// The 16 text colours as 8-bit red, green, blue.
+extern const uint8_t kTextPalette[16][3];
+
+// The glyph of a character: 16 rows, bit 7 the leftmost pixel.
+const uint8_t *glyph(uint8_t character);
+
+// Draws the text screen (and the cursor) into rgb, columns * 8 by rows * 16
+// pixels, 3 bytes a pixel, row after row.
+void renderText(const Frame &frame, uint8_t *rgb);
+
+// The UTF-8 form of a character of the PC's character set (00h as a space).
+const char *cp437ToUtf8(uint8_t character);
+
+// The screen's lines from the first to the last that holds text, trailing
+// blanks removed, each ended by "\r\n" when crlf else "\n"; "" when blank.
+std::string textScreenLines(const Frame &frame, bool crlf);
+
+}  // namespace pc
