@@ -21,6 +21,7 @@ namespace web {
 namespace {
 
 constexpr int kBufferSize = 8192;
+constexpr int kAsyncBufferSize = 16384;  // a waiting program's stack, saved while the page runs
 constexpr int kWidestPicture = pc::kTextColumnsMax * pc::kGlyphWidth;  // 640
 constexpr int kTallestPicture = pc::kTextRows * pc::kGlyphHeight;      // 400
 constexpr int kModifierShift = 1, kModifierCtrl = 2, kModifierAlt = 4, kModifierCapsLock = 8,
@@ -52,6 +53,7 @@ Program gProgram;
 PageHost gHost;
 pc::Machine gMachine;       // zero-filled, as a machine starts
 char gBuffer[kBufferSize];  // strings and bytes between the page and the module
+alignas(8) char gAsyncBuffer[kAsyncBufferSize];  // where a wait unwinds the stack to
 pc::Frame gFrame;
 // A picture for the page: width, height, whether graphics, then RGBA pixels.
 struct Picture {
@@ -133,6 +135,14 @@ EMSCRIPTEN_KEEPALIVE char *web_buffer() {
 
 EMSCRIPTEN_KEEPALIVE int web_buffer_size() {
   return web::kBufferSize;
+}
+
+EMSCRIPTEN_KEEPALIVE char *web_async_buffer() {
+  return web::gAsyncBuffer;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_async_buffer_size() {
+  return web::kAsyncBufferSize;
 }
 
 // The command tail, length bytes in the buffer, as a PSP holds it.

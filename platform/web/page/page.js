@@ -1,6 +1,6 @@
 // page.js: the PC in a web page: its clock on performance.now(), the screen on
-// a canvas, keys by physical key, the DOS folder, and one module per program,
-// each with its own copy of the PC, handed the machine's state at each EXEC.
+// a canvas, keys by physical key, the DOS folder, and one wasm module per
+// program, each with its own copy of the PC, handed the machine at each EXEC.
 'use strict';
 (function () {
   const screen = document.getElementById('screen');
@@ -11,7 +11,7 @@
   const shots = document.getElementById('shots');
   const chooser = document.getElementById('picture');
 
-  const factories = {stars: createStars, picdraw: createPicdraw};
+  const kPrograms = ['stars', 'picdraw'];
   const kTopProgram = 'stars';
   const kLoaderProgram = 'picdraw';
   const kPictureName = 'frond.pak';
@@ -31,8 +31,8 @@
   const folder = new Map();
   function programFor(path) {
     const name = path.replace(/\\/g, '/');
-    if (factories[name]) return name;
-    if (/\.exe$/i.test(name) && factories[name.slice(0, -4)]) return name.slice(0, -4);
+    if (kPrograms.includes(name)) return name;
+    if (/\.exe$/i.test(name) && kPrograms.includes(name.slice(0, -4))) return name.slice(0, -4);
     return null;
   }
 
@@ -59,16 +59,113 @@
     return compiled[name];
   }
 
-  function instantiate(wasm, imports, receive) {
-    let instance = null;
-    try {
-      instance = new WebAssembly.Instance(wasm, imports);
-    } catch (e) {
-      WebAssembly.instantiate(wasm, imports).then((later) => receive(later, wasm));
-      return {};
+  class ProgramEnd {
+    constructor(code) {
+      this.code = code;
     }
-    receive(instance, wasm);
-    return instance.exports;
+  }
+
+  // One program's module: its wasm instance, the page's side of its imports
+  // (pc, the host of host.h), and its waits. A wait unwinds the module's
+  // stack (Asyncify) into its async buffer and returns to the page; waking
+  // rewinds it and calls the import again, which then returns the value.
+  const kUnwinding = 1;
+  const kRewinding = 2;
+  class Module {
+    constructor(wasm, pc) {
+      const sleeps = (start) => (...args) => this.suspend(start, args);
+      const env = {
+        web_host_now: () => pc.nowNs(),
+        web_host_sleep: sleeps((wake, until) => pc.sleepUntil(until, wake)),
+        web_host_wait_key: sleeps((wake, until) => pc.waitForKey(until, wake)),
+        web_host_yield: sleeps((wake) => pc.yieldTurn(wake)),
+        web_host_exec: sleeps((wake, path, tail, length) =>
+          pc.exec(this.string(path), this.heap.slice(tail, tail + length), wake)),
+        web_host_terminate: (code) => {
+          throw new ProgramEnd(code);
+        },
+        web_host_open: (name) => pc.open(this.string(name)),
+        web_host_file_size: (file) => pc.fileSize(file),
+        web_host_file_read: (file, position, buffer, count) =>
+          pc.read(file, position, this.heap.subarray(buffer, buffer + count)),
+        web_host_close: (file) => pc.close(file),
+        web_host_output: (character) => pc.output(character),
+        web_host_shot: (retrace, rgb, width, height) =>
+          pc.shot(retrace, this.heap.slice(rgb, rgb + width * height * 3), width, height),
+      };
+      const wasi = {
+        proc_exit: (code) => {
+          throw new Error('the program aborted (' + code + ')');
+        },
+      };
+      this.exports = new WebAssembly.Instance(wasm, {env, wasi_snapshot_preview1: wasi}).exports;
+      this.heap = new Uint8Array(this.exports.memory.buffer);  // the memory never grows
+      for (const name of Object.keys(this.exports)) this['_' + name] = this.exports[name];
+      this.exports._initialize();
+      this.async = this.exports.web_async_buffer();
+      this.wakeValue = 0;
+      this.resume = null;
+    }
+
+    string(at) {
+      const end = this.heap.indexOf(0, at);
+      return new TextDecoder().decode(this.heap.subarray(at, end));
+    }
+
+    // An import that waits: on the first call it hands start a wake function
+    // and unwinds the module; on the call again while rewinding it returns
+    // what wake was given. A wake that comes at once needs no unwinding.
+    suspend(start, args) {
+      const e = this.exports;
+      if (e.asyncify_get_state() === kRewinding) {
+        e.asyncify_stop_rewind();
+        return this.wakeValue;
+      }
+      let unwound = false;
+      let early = null;
+      start((value) => {
+        const result = value === undefined ? 0 : value;
+        if (!unwound) {
+          early = {result};
+          return;
+        }
+        this.wakeValue = result;
+        e.asyncify_start_rewind(this.async);
+        this.resume();
+      }, ...args);
+      if (early) return early.result;
+      const view = new Int32Array(e.memory.buffer, this.async, 2);
+      view[0] = this.async + 8;
+      view[1] = this.async + e.web_async_buffer_size();
+      e.asyncify_start_unwind(this.async);
+      unwound = true;
+      return 0;
+    }
+
+    // Runs an export that may wait; resolves with the return code when the
+    // program ends (or 0 when the export returns).
+    run(name) {
+      return new Promise((resolve, reject) => {
+        this.resume = () => {
+          try {
+            this.exports[name]();
+          } catch (error) {
+            if (error instanceof ProgramEnd) {
+              resolve(error.code);
+            } else {
+              reject(error);
+            }
+            return;
+          }
+          if (this.exports.asyncify_get_state() === kUnwinding) {
+            this.exports.asyncify_stop_unwind();  // waiting: its wake resumes it
+          } else {
+            resolve(0);
+          }
+        };
+        this.resume();
+      });
+    }
   }
 
   // The machine's time: page time since the run began, standing still while
@@ -103,12 +200,6 @@
   function nextTurn(callback) {
     turns.push(callback);
     turnChannel.port2.postMessage(0);
-  }
-
-  class ProgramEnd {
-    constructor(code) {
-      this.code = code;
-    }
   }
 
   let bell = null;
@@ -147,10 +238,7 @@
       const wasm = await compile(name);
       const program = {name, files: new Map(), nextFile: 1, line: ''};
       program.pc = this.hostFor(program);
-      program.module = await factories[name]({
-        pc: program.pc,
-        instantiateWasm: (imports, receive) => instantiate(wasm, imports, receive),
-      });
+      program.module = new Module(wasm, program.pc);
       return program;
     }
 
@@ -247,15 +335,11 @@
     async main(program, tail) {
       const m = program.module;
       const buffer = m._web_buffer();
-      m.HEAPU8.set(tail, buffer);
+      m.heap.set(tail, buffer);
       m._web_set_tail(tail.length);
       this.stack.push(program);
       try {
-        await m.ccall('web_main', null, [], [], {async: true});
-        return 0;
-      } catch (e) {
-        if (e instanceof ProgramEnd) return e.code;
-        throw e;
+        return await m.run('web_main');
       } finally {
         this.stack.pop();
         this.last = program;
@@ -284,7 +368,7 @@
     const size = from._web_machine_size();
     if (to._web_machine_size() !== size) throw new Error('the programs were built for different PCs');
     const source = from._web_machine();
-    to.HEAPU8.set(from.HEAPU8.subarray(source, source + size), to._web_machine());
+    to.heap.set(from.heap.subarray(source, source + size), to._web_machine());
   }
 
   let current = null;
@@ -332,15 +416,15 @@
     const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0');
     const buffer = m._web_buffer();
     if (text.length > m._web_buffer_size()) return 'the keys= and shot= hooks are too long';
-    m.HEAPU8.set(text, buffer);
+    m.heap.set(text, buffer);
     const error = m._web_configure(hooks.step ? 1 : 0);
-    return error ? m.UTF8ToString(error) : '';
+    return error ? m.string(error) : '';
   }
 
   function endOfRun(m, code) {
     m._web_end_run();
     drawFrame(true);
-    textScreen.textContent = m.UTF8ToString(m._web_text());
+    textScreen.textContent = m.string(m._web_text());
     const body = document.body.dataset;
     body.frames = String(m._web_frames());
     body.frameSeconds = String(m._web_frame_span_ns() / 1e9);
@@ -385,11 +469,11 @@
     shownProgram = program;
     const at = m._web_frame(run.dead ? -1 : clock.nowMs() * 1e6, force || changed ? 1 : 0);
     if (!at) return;
-    const header = new Uint32Array(m.HEAPU8.buffer, at, 3);
+    const header = new Uint32Array(m.heap.buffer, at, 3);
     const width = header[0];
     const height = header[1];
     const graphics = header[2];
-    const pixels = new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, at + 12, width * height * 4), width, height);
+    const pixels = new ImageData(new Uint8ClampedArray(m.heap.buffer, at + 12, width * height * 4), width, height);
     if (source.width !== width || source.height !== height) {
       source.width = width;
       source.height = height;
@@ -450,7 +534,7 @@
     const m = program.module;
     const bytes = new TextEncoder().encode(code + '\0');
     if (bytes.length > m._web_buffer_size()) return false;
-    m.HEAPU8.set(bytes, m._web_buffer());
+    m.heap.set(bytes, m._web_buffer());
     const typed = m._web_key(modifiers) !== 0;
     if (typed) current.keyTyped();
     return typed;
