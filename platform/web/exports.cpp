@@ -1,7 +1,6 @@
 // exports.cpp: what the page calls in a program's module: set up the machine
 // and the test hooks, run the program, hand the machine over at EXEC, type
 // keys, and give out frames, shots, the text screen and the frame figures.
-#include <emscripten.h>
 #include <string.h>
 
 #include <string>
@@ -125,28 +124,28 @@ pc::Host &host() {
 
 }  // namespace web
 
-// --- What the page calls -------------------------------------------------------------
+// --- What the page calls (the module's exports: CMakeLists.txt lists them) -----------
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE char *web_buffer() {
+char *web_buffer() {
   return web::gBuffer;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_buffer_size() {
+int web_buffer_size() {
   return web::kBufferSize;
 }
 
-EMSCRIPTEN_KEEPALIVE char *web_async_buffer() {
+char *web_async_buffer() {
   return web::gAsyncBuffer;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_async_buffer_size() {
+int web_async_buffer_size() {
   return web::kAsyncBufferSize;
 }
 
 // The command tail, length bytes in the buffer, as a PSP holds it.
-EMSCRIPTEN_KEEPALIVE void web_set_tail(int length) {
+void web_set_tail(int length) {
   if (length > kCommandTailMax) length = kCommandTailMax;
   char *tail = web::program().tail;
   memcpy(tail, web::gBuffer, length);
@@ -157,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE void web_set_tail(int length) {
 // The first program's machine: the clock and the test hooks (keys and
 // shots, two zero-terminated strings in the buffer). Returns what is wrong
 // with the hooks, or null.
-EMSCRIPTEN_KEEPALIVE const char *web_configure(int step) {
+const char *web_configure(int step) {
   pc::Setup setup;
   setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
   const std::string_view keys = web::gBuffer;
@@ -171,22 +170,22 @@ EMSCRIPTEN_KEEPALIVE const char *web_configure(int step) {
   return nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_main() {
+void web_main() {
   programMain();
   dosTerminate(0);
 }
 
-EMSCRIPTEN_KEEPALIVE void *web_machine() {
+void *web_machine() {
   return &web::gMachine;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_machine_size() {
+int web_machine_size() {
   return sizeof(pc::Machine);
 }
 
 // A key by its KeyboardEvent.code (in the buffer) with the modifier bits;
 // returns whether it did anything on the PC.
-EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
+int web_key(int modifiers) {
   pc::KeyModifiers held;
   held.shift = modifiers & web::kModifierShift;
   held.ctrl = modifiers & web::kModifierCtrl;
@@ -205,7 +204,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
 // The frame to show at machine time nowNs (negative: the program has ended,
 // its live screen): the latest finished frame, or null when it is the one
 // shown last and force is 0.
-EMSCRIPTEN_KEEPALIVE const web::Picture *web_frame(double nowNs, int force) {
+const web::Picture *web_frame(double nowNs, int force) {
   const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
   const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
@@ -234,7 +233,7 @@ EMSCRIPTEN_KEEPALIVE const web::Picture *web_frame(double nowNs, int force) {
 }
 
 // The text screen's lines as UTF-8.
-EMSCRIPTEN_KEEPALIVE const char *web_text() {
+const char *web_text() {
   {
     pc::Locked lock(web::gHost);
     pc::copyLiveFrame(web::gMachine, web::gHost, web::gFrame);
@@ -244,22 +243,22 @@ EMSCRIPTEN_KEEPALIVE const char *web_text() {
 }
 
 // The first program has ended: the shots still due are of the last screen.
-EMSCRIPTEN_KEEPALIVE void web_end_run() {
+void web_end_run() {
   pc::Locked lock(web::gHost);
   pc::takeShotsBegun(web::gMachine, web::gHost, true);
 }
 
-EMSCRIPTEN_KEEPALIVE double web_frames() {
+double web_frames() {
   return static_cast<double>(web::gMachine.frames);
 }
 
 // Machine time from the first frame counted to the last (real clock).
-EMSCRIPTEN_KEEPALIVE double web_frame_span_ns() {
+double web_frame_span_ns() {
   const pc::Machine &m = web::gMachine;
   return m.frames ? static_cast<double>(m.lastFrameNs - m.firstFrameHostNs) : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_divide_handler() {
+int web_divide_handler() {
   return web::divideHandlerInstalled();
 }
 

@@ -31,11 +31,13 @@ int WEB_IMPORT(web_host_exec) web_host_exec(const char *path, const char *tail, 
 // such file exists; reads take a position and deliver up to count bytes.
 int WEB_IMPORT(web_host_open) web_host_open(const char *name);
 double WEB_IMPORT(web_host_file_size) web_host_file_size(int file);
-int WEB_IMPORT(web_host_file_read) web_host_file_read(int file, double position, void *buffer, int count);
+int WEB_IMPORT(web_host_file_read)
+    web_host_file_read(int file, double position, void *buffer, int count);
 void WEB_IMPORT(web_host_close) web_host_close(int file);
 
 // A character of DOS output (07h sounds the bell).
 void WEB_IMPORT(web_host_output) web_host_output(int character);
 // A shot of the screen after retrace `retrace`: width x height, RGB.
-void WEB_IMPORT(web_host_shot) web_host_shot(double retrace, const uint8_t *rgb, int width, int height);
+void WEB_IMPORT(web_host_shot)
+    web_host_shot(double retrace, const uint8_t *rgb, int width, int height);
 }
