@@ -12,6 +12,7 @@ PACKAGES="
   xvfb xdotool x11-utils tmux
   nasm binutils dosbox
   python3
+  emscripten binaryen chromium
 "
 
 if [ "$(id -u)" -eq 0 ]; then

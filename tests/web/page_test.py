@@ -235,6 +235,48 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
+def case_keys_taps_and_a_chosen_picture():
+    # Real time in a real browser, as a visitor uses the page: keys by
+    # physical key, Ctrl+Pause, a tap, and a picture from the file button.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import devtools
+    browser = devtools.Browser(SITE, "")
+    page = browser.page
+    body = "document.body.dataset"
+    try:
+        def run_again():
+            page.evaluate("document.getElementById('again').click()")
+
+        def ended(code, text):
+            got = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
+            expect(got == code, "exit code %s, not %s" % (got, code))
+            screen = page.evaluate("document.getElementById('text').textContent")
+            expect(screen.strip() == text, "text screen %r, not %r" % (screen, text))
+
+        page.wait_for(body + ".state === 'running'", 30)
+        page.key("Escape", "Escape", 27)
+        ended("0", "")
+        run_again()
+        page.wait_for(body + ".state === 'running'", 30)
+        page.key("Pause", "Pause", 19, modifiers=2)  # Ctrl+Pause
+        ended("255", "^C")
+        run_again()
+        page.wait_for(body + ".state === 'running'", 30)
+        page.tap(100, 100)
+        ended("0", "")
+        damaged = os.path.join(scratch("stars-pic-"), "mine.iff")
+        with open(damaged, "wb") as f:
+            f.write(b"FORM\0\0\0\x04ILBM")
+        page.choose_file("#picture", damaged)
+        page.wait_for(body + ".state === 'running'", 30)
+        said = page.evaluate("document.getElementById('message').textContent")
+        expect("not a picture this loader can show" in said, "message %r" % said)
+        page.key("Space", " ", 32)
+        ended("0", "")
+    finally:
+        browser.close()
+
+
 if __name__ == "__main__":
     if not os.path.exists(os.path.join(SITE, "index.html")):
         skip("no site in " + SITE + " (scripts/web.sh builds it)")

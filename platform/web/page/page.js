@@ -387,6 +387,7 @@
     message.textContent = '';
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
+    document.body.dataset.state = 'starting';
     try {
       const top = await run.load(kTopProgram);
       await compile(kLoaderProgram);  // so that EXEC does not wait for the network
@@ -429,6 +430,7 @@
     body.frames = String(m._web_frames());
     body.frameSeconds = String(m._web_frame_span_ns() / 1e9);
     body.exitCode = String(code);
+    body.state = 'ended';
     again.hidden = false;
   }
 
@@ -482,6 +484,7 @@
     layout();
     if (graphics && !run.firstFrameShown && !run.dead) {
       run.firstFrameShown = true;
+      document.body.dataset.state = 'running';
       if (!document.body.dataset.firstFrameMs) document.body.dataset.firstFrameMs = performance.now().toFixed(1);
     }
   }
