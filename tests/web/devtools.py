@@ -100,6 +100,13 @@ class DevTools:
         self.command("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
         self.command("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
 
+    def hide(self):
+        """Puts another tab in front, as a visitor switching tabs; returns it."""
+        return self.command("Target.createTarget", url="about:blank")["targetId"]
+
+    def show(self, other):
+        self.command("Target.closeTarget", targetId=other)
+
     def choose_file(self, selector, path):
         document = self.command("DOM.getDocument")["root"]["nodeId"]
         node = self.command("DOM.querySelector", nodeId=document, selector=selector)["nodeId"]
@@ -113,7 +120,7 @@ class Browser:
     def __init__(self, site, query):
         self.server = serve(site)
         self.profile = tempfile.mkdtemp()
-        command = [shutil.which("chromium"), "--headless", "--disable-gpu", "--user-data-dir=" + self.profile,
+        command = [shutil.which("chromium"), "--headless"] + os.environ.get("STARS_CHROMIUM_FLAGS", "--disable-gpu").split() + ["--user-data-dir=" + self.profile,
                    "--remote-debugging-port=0", "about:blank"]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root

@@ -277,6 +277,34 @@ def case_keys_taps_and_a_chosen_picture():
         browser.close()
 
 
+def case_hidden_page_stops_the_clock():
+    # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
+    # retrace 280 comes 2 s later in page time, and no frame is lost to it.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import time
+    import devtools
+    browser = devtools.Browser(SITE, "keys=280:esc")
+    page = browser.page
+    body = "document.body.dataset"
+    try:
+        page.wait_for(body + ".state === 'running'", 30)
+        started = time.time()
+        time.sleep(0.5)
+        other = page.hide()
+        time.sleep(0.2)
+        expect(page.evaluate("document.hidden"), "the page is not hidden")
+        time.sleep(1.8)
+        page.show(other)
+        code = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
+        took = time.time() - started
+        expect(code == "0", "exit code %s, not 0" % code)
+        expect(took > 5.4, "the run ended %.2f s after its first frame: the clock ran while hidden" % took)
+        frames = int(page.evaluate(body + ".frames"))
+        expect(frames >= 270, "%d frames: frames were lost while hidden" % frames)
+    finally:
+        browser.close()
+
+
 if __name__ == "__main__":
     if not os.path.exists(os.path.join(SITE, "index.html")):
         skip("no site in " + SITE + " (scripts/web.sh builds it)")

@@ -438,11 +438,14 @@
 
   const source = document.createElement('canvas');  // the PC's pixels, 1:1
   const sourceContext = source.getContext('2d');
-  const screenContext = screen.getContext('2d');
+  const screenContext = screen.getContext('2d', {alpha: false});
   let shownProgram = null;
+  let pictureWidth = 0;
+  let pictureHeight = 0;
 
   // The largest 4:3 rectangle the stage holds; the canvas gets the largest
   // integer multiple of the picture that fits it, and CSS scales the rest.
+  // Only when the window or the picture's size changes, never per frame.
   function layout() {
     const ratio = window.devicePixelRatio || 1;
     const width = stage.clientWidth;
@@ -451,14 +454,25 @@
     const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
     screen.style.width = cssWidth + 'px';
     screen.style.height = cssHeight + 'px';
-    const across = Math.max(1, Math.floor((cssWidth * ratio) / source.width));
-    const down = Math.max(1, Math.floor((cssHeight * ratio) / source.height));
-    if (screen.width !== source.width * across || screen.height !== source.height * down) {
-      screen.width = source.width * across;
-      screen.height = source.height * down;
+    if (!pictureWidth) return;
+    const across = Math.max(1, Math.floor((cssWidth * ratio) / pictureWidth));
+    const down = Math.max(1, Math.floor((cssHeight * ratio) / pictureHeight));
+    if (screen.width !== pictureWidth * across || screen.height !== pictureHeight * down) {
+      screen.width = pictureWidth * across;
+      screen.height = pictureHeight * down;
     }
-    screenContext.imageSmoothingEnabled = false;
-    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+    present();
+  }
+
+  // The picture in source onto the screen: at once when the canvas is the
+  // picture's size, else upscaled with nearest neighbour.
+  function present() {
+    if (screen.width === source.width && screen.height === source.height) {
+      screenContext.drawImage(source, 0, 0);
+    } else {
+      screenContext.imageSmoothingEnabled = false;
+      screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+    }
   }
 
   // Shows the foreground program's latest finished frame, if it is new.
@@ -476,12 +490,15 @@
     const height = header[1];
     const graphics = header[2];
     const pixels = new ImageData(new Uint8ClampedArray(m.heap.buffer, at + 12, width * height * 4), width, height);
-    if (source.width !== width || source.height !== height) {
-      source.width = width;
-      source.height = height;
+    if (width !== pictureWidth || height !== pictureHeight) {
+      source.width = pictureWidth = width;
+      source.height = pictureHeight = height;
+      sourceContext.putImageData(pixels, 0, 0);
+      layout();
+    } else {
+      sourceContext.putImageData(pixels, 0, 0);
+      present();
     }
-    sourceContext.putImageData(pixels, 0, 0);
-    layout();
     if (graphics && !run.firstFrameShown && !run.dead) {
       run.firstFrameShown = true;
       document.body.dataset.state = 'running';
@@ -597,6 +614,8 @@
     if (current) current.schedule();
   });
   window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  layout();
 
   // --- Start -------------------------------------------------------------------
 
