@@ -6,7 +6,9 @@
 # (tests/web/devtools.py).
 import gzip
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
@@ -83,7 +85,43 @@ def cpu():
           " (%s frames)" % (SECONDS, busy * 100, idle * 100, (busy - idle) * 100, frames))
 
 
+# The least a page can do that shows a 320 x 200 canvas changing at every
+# animation frame, at the size the demo's page shows it: what the browser
+# itself costs for such a page, whoever draws the pixels.
+FLOOR_PAGE = """<!doctype html><html><body style="margin:0;background:#000">
+<canvas id=c width=320 height=200 style="width:528px;height:396px"></canvas><script>
+const c = document.getElementById('c').getContext('2d', {alpha: false});
+const image = c.createImageData(320, 200);
+image.data.fill(255);
+let n = 0;
+function frame() {
+  image.data[(n++ * 4099) % 256000 & ~3] = n & 255;
+  c.putImageData(image, 0, 0);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+document.body.dataset.firstFrameMs = '1';
+</script></body></html>"""
+
+
+def floor():
+    folder = tempfile.mkdtemp()
+    with open(os.path.join(folder, "index.html"), "w") as f:
+        f.write(FLOOR_PAGE)
+    browser = devtools.Browser(folder, "")
+    browser.page.wait_for("document.body.dataset.firstFrameMs", 20)
+    time.sleep(2)
+    start, t0 = tree_cpu(browser.pid), time.time()
+    time.sleep(SECONDS)
+    share = (tree_cpu(browser.pid) - start) / (time.time() - t0)
+    browser.close()
+    shutil.rmtree(folder, ignore_errors=True)
+    print("chromium CPU over %.0f s for a bare page redrawing a 320 x 200 canvas at every animation"
+          " frame: %.2f %% of a core" % (SECONDS, share * 100))
+
+
 if __name__ == "__main__":
     site_size()
     first_frame()
     cpu()
+    floor()

@@ -71,6 +71,12 @@
   // rewinds it and calls the import again, which then returns the value.
   const kUnwinding = 1;
   const kRewinding = 2;
+  const kDivideErrorCode = 255;  // what the run-time divide-error handler ends with
+
+  // A division by zero traps the module: the processor's divide error.
+  function isDivideError(error) {
+    return error instanceof WebAssembly.RuntimeError && /divi/i.test(error.message);
+  }
   class Module {
     constructor(wasm, pc) {
       const sleeps = (start) => (...args) => this.suspend(start, args);
@@ -152,6 +158,9 @@
           } catch (error) {
             if (error instanceof ProgramEnd) {
               resolve(error.code);
+            } else if (isDivideError(error) && this.exports.web_divide_handler()) {
+              console.error('divide error');  // the run-time handler's words
+              resolve(kDivideErrorCode);
             } else {
               reject(error);
             }
@@ -619,6 +628,8 @@
 
   // --- Start -------------------------------------------------------------------
 
+  // The programs and the picture come over the network together.
+  kPrograms.forEach((name) => compile(name).catch(() => {}));
   fetch(kPictureName)
     .then((response) => {
       if (!response.ok) throw new Error(kPictureName + ': ' + response.status);
