@@ -235,6 +235,17 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
+def case_bad_hooks():
+    # Hooks pcrun would refuse: the page says why and ends as pcrun does (2).
+    for query, said in [("keys=10:nokey", "unknown key name 'nokey'"),
+                        ("keys=10", "has no ':'"),
+                        ("shot=1,x", "not a retrace number"),
+                        ("clock=fast", 'clock= takes "step" or "real"')]:
+        page = run_page(SITE, query, 5000)
+        expect(page.body.get("data-exit-code") == "2", "%s: exit code %s" % (query, page.body.get("data-exit-code")))
+        expect(said in page.message, "%s: message %r" % (query, page.message))
+
+
 def case_keys_taps_and_a_chosen_picture():
     # Real time in a real browser, as a visitor uses the page: keys by
     # physical key, Ctrl+Pause, a tap, and a picture from the file button.

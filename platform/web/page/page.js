@@ -106,7 +106,6 @@
       };
       this.exports = new WebAssembly.Instance(wasm, {env, wasi_snapshot_preview1: wasi}).exports;
       this.heap = new Uint8Array(this.exports.memory.buffer);  // the memory never grows
-      for (const name of Object.keys(this.exports)) this['_' + name] = this.exports[name];
       this.exports._initialize();
       this.async = this.exports.web_async_buffer();
       this.wakeValue = 0;
@@ -251,7 +250,7 @@
       return program;
     }
 
-    // What the module's host_library.js calls.
+    // The page's side of the module's imports (host.h).
     hostFor(program) {
       const run = this;
       return {
@@ -267,9 +266,6 @@
         },
         exec(path, tail, wake) {
           run.exec(program, path, tail).then((code) => run.dead || wake(code));
-        },
-        terminate(code) {
-          throw new ProgramEnd(code);
         },
         open(name) {
           const bytes = folder.get(name.replace(/\\/g, '/'));
@@ -343,9 +339,9 @@
     // Runs a program to its end; resolves with its return code.
     async main(program, tail) {
       const m = program.module;
-      const buffer = m._web_buffer();
+      const buffer = m.exports.web_buffer();
       m.heap.set(tail, buffer);
-      m._web_set_tail(tail.length);
+      m.exports.web_set_tail(tail.length);
       this.stack.push(program);
       try {
         return await m.run('web_main');
@@ -374,10 +370,10 @@
   }
 
   function moveMachine(from, to) {
-    const size = from._web_machine_size();
-    if (to._web_machine_size() !== size) throw new Error('the programs were built for different PCs');
-    const source = from._web_machine();
-    to.heap.set(from.heap.subarray(source, source + size), to._web_machine());
+    const size = from.exports.web_machine_size();
+    if (to.exports.web_machine_size() !== size) throw new Error('the programs were built for different PCs');
+    const source = from.exports.web_machine();
+    to.heap.set(from.heap.subarray(source, source + size), to.exports.web_machine());
   }
 
   let current = null;
@@ -405,7 +401,8 @@
       const problem = configure(m);
       if (problem) {
         message.textContent = problem;
-        document.body.dataset.exitCode = '2';
+        document.body.dataset.exitCode = '2';  // as pcrun ends on bad options
+        document.body.dataset.state = 'ended';
         return;
       }
       clock.start();
@@ -424,20 +421,20 @@
   function configure(m) {
     if (hooks.badClock) return 'clock= takes "step" or "real"';
     const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0');
-    const buffer = m._web_buffer();
-    if (text.length > m._web_buffer_size()) return 'the keys= and shot= hooks are too long';
+    const buffer = m.exports.web_buffer();
+    if (text.length > m.exports.web_buffer_size()) return 'the keys= and shot= hooks are too long';
     m.heap.set(text, buffer);
-    const error = m._web_configure(hooks.step ? 1 : 0);
+    const error = m.exports.web_configure(hooks.step ? 1 : 0);
     return error ? m.string(error) : '';
   }
 
   function endOfRun(m, code) {
-    m._web_end_run();
+    m.exports.web_end_run();
     drawFrame(true);
-    textScreen.textContent = m.string(m._web_text());
+    textScreen.textContent = m.string(m.exports.web_text());
     const body = document.body.dataset;
-    body.frames = String(m._web_frames());
-    body.frameSeconds = String(m._web_frame_span_ns() / 1e9);
+    body.frames = String(m.exports.web_frames());
+    body.frameSeconds = String(m.exports.web_frame_span_ns() / 1e9);
     body.exitCode = String(code);
     body.state = 'ended';
     again.hidden = false;
@@ -469,19 +466,24 @@
     if (screen.width !== pictureWidth * across || screen.height !== pictureHeight * down) {
       screen.width = pictureWidth * across;
       screen.height = pictureHeight * down;
+      drawFrame(true);  // a canvas of a new size starts blank
     }
-    present();
   }
 
-  // The picture in source onto the screen: at once when the canvas is the
-  // picture's size, else upscaled with nearest neighbour.
-  function present() {
-    if (screen.width === source.width && screen.height === source.height) {
-      screenContext.drawImage(source, 0, 0);
-    } else {
-      screenContext.imageSmoothingEnabled = false;
-      screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+  // The picture onto the screen: straight in when the canvas is the
+  // picture's size, else through source, upscaled with nearest neighbour.
+  function present(pixels) {
+    if (screen.width === pixels.width && screen.height === pixels.height) {
+      screenContext.putImageData(pixels, 0, 0);
+      return;
     }
+    if (source.width !== pixels.width || source.height !== pixels.height) {
+      source.width = pixels.width;
+      source.height = pixels.height;
+    }
+    sourceContext.putImageData(pixels, 0, 0);
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
   // Shows the foreground program's latest finished frame, if it is new.
@@ -492,7 +494,7 @@
     const m = program.module;
     const changed = program !== shownProgram;
     shownProgram = program;
-    const at = m._web_frame(run.dead ? -1 : clock.nowMs() * 1e6, force || changed ? 1 : 0);
+    const at = m.exports.web_frame(run.dead ? -1 : clock.nowMs() * 1e6, force || changed ? 1 : 0);
     if (!at) return;
     const header = new Uint32Array(m.heap.buffer, at, 3);
     const width = header[0];
@@ -500,14 +502,11 @@
     const graphics = header[2];
     const pixels = new ImageData(new Uint8ClampedArray(m.heap.buffer, at + 12, width * height * 4), width, height);
     if (width !== pictureWidth || height !== pictureHeight) {
-      source.width = pictureWidth = width;
-      source.height = pictureHeight = height;
-      sourceContext.putImageData(pixels, 0, 0);
+      pictureWidth = width;
+      pictureHeight = height;
       layout();
-    } else {
-      sourceContext.putImageData(pixels, 0, 0);
-      present();
     }
+    present(pixels);
     if (graphics && !run.firstFrameShown && !run.dead) {
       run.firstFrameShown = true;
       document.body.dataset.state = 'running';
@@ -562,9 +561,9 @@
     if (!program) return false;
     const m = program.module;
     const bytes = new TextEncoder().encode(code + '\0');
-    if (bytes.length > m._web_buffer_size()) return false;
-    m.heap.set(bytes, m._web_buffer());
-    const typed = m._web_key(modifiers) !== 0;
+    if (bytes.length > m.exports.web_buffer_size()) return false;
+    m.heap.set(bytes, m.exports.web_buffer());
+    const typed = m.exports.web_key(modifiers) !== 0;
     if (typed) current.keyTyped();
     return typed;
   }
