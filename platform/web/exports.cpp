@@ -12,6 +12,7 @@
 #include "pc/script.h"
 #include "pc/text.h"
 #include "platform.h"
+#include "web/exports.h"
 #include "web/host.h"
 #include "web/keycodes.h"
 #include "web/program.h"
@@ -23,8 +24,6 @@ constexpr int kBufferSize = 8192;
 constexpr int kAsyncBufferSize = 16384;  // a waiting program's stack, saved while the page runs
 constexpr int kWidestPicture = pc::kTextColumnsMax * pc::kGlyphWidth;  // 640
 constexpr int kTallestPicture = pc::kTextRows * pc::kGlyphHeight;      // 400
-constexpr int kModifierShift = 1, kModifierCtrl = 2, kModifierAlt = 4, kModifierCapsLock = 8,
-              kModifierNumLock = 16;
 
 // The machine's host in a page: one thread, so the lock is nothing; the
 // waits suspend the module and give the browser its turn.
@@ -50,7 +49,7 @@ class PageHost final : public pc::Host {
 
 Program gProgram;
 PageHost gHost;
-pc::Machine gMachine;       // zero-filled, as a machine starts
+pc::Machine gMachine;       // the PC, handed from module to module at EXEC
 char gBuffer[kBufferSize];  // strings and bytes between the page and the module
 alignas(8) char gAsyncBuffer[kAsyncBufferSize];  // where a wait unwinds the stack to
 pc::Frame gFrame;
@@ -124,7 +123,7 @@ pc::Host &host() {
 
 }  // namespace web
 
-// --- What the page calls (the module's exports: CMakeLists.txt lists them) -----------
+// --- What the page calls (exports.h) --------------------------------------------------
 
 extern "C" {
 
@@ -144,7 +143,6 @@ int web_async_buffer_size() {
   return web::kAsyncBufferSize;
 }
 
-// The command tail, length bytes in the buffer, as a PSP holds it.
 void web_set_tail(int length) {
   if (length > kCommandTailMax) length = kCommandTailMax;
   char *tail = web::program().tail;
@@ -153,10 +151,8 @@ void web_set_tail(int length) {
   tail[length + 1] = 0;
 }
 
-// The first program's machine: the clock and the test hooks (keys and
-// shots, two zero-terminated strings in the buffer). Returns what is wrong
-// with the hooks, or null.
 const char *web_configure(int step) {
+  memset(static_cast<void *>(&web::gMachine), 0, sizeof web::gMachine);  // as a machine starts
   pc::Setup setup;
   setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
   const std::string_view keys = web::gBuffer;
@@ -183,15 +179,13 @@ int web_machine_size() {
   return sizeof(pc::Machine);
 }
 
-// A key by its KeyboardEvent.code (in the buffer) with the modifier bits;
-// returns whether it did anything on the PC.
 int web_key(int modifiers) {
   pc::KeyModifiers held;
-  held.shift = modifiers & web::kModifierShift;
-  held.ctrl = modifiers & web::kModifierCtrl;
-  held.alt = modifiers & web::kModifierAlt;
-  held.capsLock = modifiers & web::kModifierCapsLock;
-  held.numLock = modifiers & web::kModifierNumLock;
+  held.shift = modifiers & kWebShift;
+  held.ctrl = modifiers & kWebCtrl;
+  held.alt = modifiers & kWebAlt;
+  held.capsLock = modifiers & kWebCapsLock;
+  held.numLock = modifiers & kWebNumLock;
   const web::KeyAction action = web::keyAction(web::gBuffer, held);
   if (action.kind == web::KeyAction::None) return 0;
   const bool ctrlBreak = action.kind == web::KeyAction::CtrlBreak;
@@ -201,10 +195,7 @@ int web_key(int modifiers) {
   return 1;
 }
 
-// The frame to show at machine time nowNs (negative: the program has ended,
-// its live screen): the latest finished frame, or null when it is the one
-// shown last and force is 0.
-const web::Picture *web_frame(double nowNs, int force) {
+const void *web_frame(double nowNs, int force) {
   const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
   const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
@@ -232,7 +223,6 @@ const web::Picture *web_frame(double nowNs, int force) {
   return &p;
 }
 
-// The text screen's lines as UTF-8.
 const char *web_text() {
   {
     pc::Locked lock(web::gHost);
@@ -242,7 +232,6 @@ const char *web_text() {
   return web::gText.c_str();
 }
 
-// The first program has ended: the shots still due are of the last screen.
 void web_end_run() {
   pc::Locked lock(web::gHost);
   pc::takeShotsBegun(web::gMachine, web::gHost, true);
@@ -252,7 +241,6 @@ double web_frames() {
   return static_cast<double>(web::gMachine.frames);
 }
 
-// Machine time from the first frame counted to the last (real clock).
 double web_frame_span_ns() {
   const pc::Machine &m = web::gMachine;
   return m.frames ? static_cast<double>(m.lastFrameNs - m.firstFrameHostNs) : 0;

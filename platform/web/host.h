@@ -5,8 +5,13 @@
 
 #include <stdint.h>
 
-// An import of the module's "env", named as the function.
+// An import of the module's "env", named as the function. (Built natively,
+// for the tests, the page is a fake one linked in.)
+#if defined(__wasm__)
 #define WEB_IMPORT(name) __attribute__((import_module("env"), import_name(#name)))
+#else
+#define WEB_IMPORT(name)
+#endif
 
 extern "C" {
 
