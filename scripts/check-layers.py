@@ -14,10 +14,10 @@ PLATFORM = ROOT / "platform"
 # listed before it, so the includes run one way: programs -> platform.h ->
 # backend -> pc/.
 BASE = ["platform.h", "pc/"]
-HOSTED = BASE + ["hosted/clock.h"]
+HOSTED = BASE + ["hosted/clock.h", "hosted/paths.h"]
 LAYERS = {
     "pc": BASE,
-    "hosted": [],  # clock.h, below everything hosted
+    "hosted": ["hosted/paths.h"],  # clock.h and paths.h, below everything hosted
     "hosted/display": HOSTED + ["hosted/display/"],
     "hosted/machine": HOSTED + ["hosted/display/", "hosted/machine/"],
     "hosted/pcrun": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/pcrun/"],

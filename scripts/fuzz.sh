@@ -12,7 +12,7 @@ esac
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSTARS_FUZZ=ON -DSTARS_SANITIZE=ON -DSTARS_WINDOW=OFF -DSTARS_DOS=OFF
+  -DSTARS_FUZZ=ON -DSTARS_SANITIZE=ON -DSTARS_WINDOW=OFF -DSTARS_DOS=OFF -DSTARS_WERROR=ON
 cmake --build build-fuzz --target picdraw_fuzz
 
 # New inputs go to the working corpus, never to the committed seeds. The

@@ -12,6 +12,7 @@ PACKAGES="
   xvfb xdotool x11-utils tmux
   nasm binutils dosbox
   python3
+  help2man dpkg-dev file lintian
   emscripten binaryen chromium
 "
 

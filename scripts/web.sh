@@ -27,7 +27,9 @@ fi
 # Debian's Emscripten finds its JavaScript modules (acorn) through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+# WEB_CMAKE_ARGS: more options for the configuration (the tests add -DSTARS_WERROR=ON).
+# shellcheck disable=SC2086
+emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel ${WEB_CMAKE_ARGS:-} >/dev/null
 cmake --build build-web -j "${JOBS:-6}"
 echo "web.sh: the site is in build-web/site/"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hosted/pcrun/options.h"
+#include "numbered.h"
 
 namespace hosted {
 namespace {
@@ -49,7 +50,8 @@ TEST(PcKeystroke, AgreesWithPcrunKeyNames) {
     EXPECT_EQ(pcKeystroke(scan, with(true, false, false)), named("shift+" + name)) << name;
   }
   for (int f = 1; f <= 10; ++f) {
-    EXPECT_EQ(pcKeystroke(static_cast<uint8_t>(0x3A + f), {}), named("f" + std::to_string(f)));
+    EXPECT_EQ(pcKeystroke(static_cast<uint8_t>(0x3A + f), {}),
+              named(testsupport::numbered("f", f)));
   }
   const struct {
     const char *name;

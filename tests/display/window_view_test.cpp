@@ -94,10 +94,11 @@ class WindowView : public ::testing::Test {
   pid_t startStars() { return view::start({STARS_PATH}, PROGRAMS_DIR, environment()); }
   // The system libraries under SDL (D-Bus, the X libraries it loads) keep
   // some memory to the end of the process: a sanitizer build must not count
-  // that as our leak. Other faults still end the run with an error.
+  // that as our leak. Other faults still end the run with an error. The
+  // driver lives outside the programs' folder, so it is told the module.
   std::vector<std::string> environment() const {
     return {"DISPLAY=" + name_, "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0",
-            "STARS_WINDOW_RENDER=" + way_};
+            "STARS_WINDOW_RENDER=" + way_, "STARS_WINDOW_MODULE=" WINDOW_MODULE_PATH};
   }
 
   // The first mapped top-level window, once there is one.

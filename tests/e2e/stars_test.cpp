@@ -87,9 +87,10 @@ TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
 }
 
 // Without a loader the demo still runs its frames (invisible in text mode,
-// so the screen stays as it was) and ends on the key with code 0.
+// so the screen stays as it was) and ends on the key with code 0. The empty
+// --append leaves the PC only its current directory, where there is none.
 TEST_F(StarsTest, RunsWithoutLoaderAndEndsOnAKey) {
-  Outcome run = runStars({"--keys=30:space", "--shot=20:during.txt"});
+  Outcome run = runStars({"--append=", "--keys=30:space", "--shot=20:during.txt"});
   EXPECT_EQ(run.status, 0);
   EXPECT_GE(statsFigure(run.stats, "frames"), 25) << run.stats;
   EXPECT_EQ(statsFigure(run.stats, "final_mode"), 3) << run.stats;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "numbered.h"
 #include "shot_png.h"
 
 namespace {
@@ -67,14 +68,15 @@ TEST_F(SystemTest, StarsFlyOnlyOverColour0AndThePictureStaysWhole) {
   const std::vector<int> frames = {1, 2, 37, 150, 400};
   std::vector<std::string> args = {"--keys=401:esc"};
   for (int frame : frames)
-    args.push_back("--shot=" + std::to_string(frame) + ":f" + std::to_string(frame) + ".png");
+    args.push_back(
+        testsupport::numbered("--shot=", frame, testsupport::numbered(":f", frame, ".png")));
   args.push_back(STARS_PATH);
   ASSERT_EQ(pcrun(args), 0);
 
   int lit = 0;
   for (int frame : frames) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    Shot shot = readShot(dir_ / ("f" + std::to_string(frame) + ".png"));
+    SCOPED_TRACE(testsupport::numbered("frame ", frame));
+    Shot shot = readShot(dir_ / testsupport::numbered("f", frame, ".png"));
     ASSERT_TRUE(shot.ok);
     ASSERT_EQ(shot.palette.size(), 256u);
     // The ramp takes 193 to 255; the picture's own colours stay.

@@ -261,8 +261,14 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, before_.c_iflag);
     EXPECT_EQ(after.c_oflag, before_.c_oflag);
     EXPECT_EQ(memcmp(after.c_cc, before_.c_cc, sizeof after.c_cc), 0);
-    const std::string text = output();
-    EXPECT_GT(text.rfind(kMainScreen), text.rfind(kAlternateScreen));
+    // The program wrote the main screen back before it ended; the drain may
+    // not have read it off the pty yet on a busy machine.
+    std::string text;
+    EXPECT_TRUE(waitFor([&] {
+      text = output();
+      return text.rfind(kMainScreen) != std::string::npos &&
+             text.rfind(kMainScreen) > text.rfind(kAlternateScreen);
+    })) << text;
     EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
   }
 }

@@ -208,6 +208,56 @@ TEST_F(Dos, ExecFailsWhenTheChildCannotStart) {
   EXPECT_NE(dosExec("child.exe", std::string(127, 'a').c_str()), 0) << "tails hold 126";
 }
 
+// A relative name that is not in the current directory is looked for along
+// the append list, in its order; one that is here, even as a folder, is not.
+TEST_F(Dos, RelativeNamesNotHereAreLookedUpAlongTheAppendList) {
+  const auto put = [](const fs::path &path, char content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+  };
+  put("here.pak", 'h');
+  put(dir_ / "a/here.pak", 'a');
+  put(dir_ / "a/first.pak", 'a');
+  put(dir_ / "b/first.pak", 'b');
+  put(dir_ / "b/only.pak", 'b');
+  put(dir_ / "b/sub/deep.pak", 'd');
+  put(dir_ / "b/folder", 'b');
+  fs::create_directory("folder");
+  fs::create_symlink(TEST_CHILD_PATH, dir_ / "b/kid");
+  resetMachine(3, (dir_ / "a").string() + "::" + (dir_ / "b/").string());
+
+  struct {
+    const char *name;
+    uint16_t error;
+    char content;  // the first byte of the file opened
+  } cases[] = {
+      {"here.pak", 0, 'h'},
+      {"first.pak", 0, 'a'},
+      {"only.pak", 0, 'b'},
+      {"sub\\deep.pak", 0, 'd'},
+      {"missing.pak", kFileNotFound, 0},
+      {"sub/none.pak", kPathNotFound, 0},
+      {"folder", kAccessDenied, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t handle = 0;
+    ASSERT_EQ(dosOpenFile(c.name, &handle), c.error);
+    if (c.error) continue;
+    EXPECT_EQ(byteAt(handle), static_cast<uint8_t>(c.content));
+    dosCloseFile(handle);
+  }
+  EXPECT_EQ(dosExec("kid.exe", "exit 4"), 0);
+  EXPECT_EQ(dosChildReturnCode(), 4);
+  const std::string absolute = (dir_ / "only.pak").string();
+  uint16_t handle = 0;
+  EXPECT_EQ(dosOpenFile(absolute.c_str(), &handle), kFileNotFound) << "an absolute name is kept";
+
+  resetMachine(3, "");
+  EXPECT_EQ(dosOpenFile("only.pak", &handle), kFileNotFound);
+  EXPECT_EQ(dosExec("kid.exe", "exit 4"), kFileNotFound);
+}
+
 TEST_F(Dos, ExecAllowsInterruptsAgainOnReturn) {
   ASSERT_EQ(dosExec("child.exe", "mask"), 0);
   EXPECT_FALSE(hosted::testing::interruptsMasked());

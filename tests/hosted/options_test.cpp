@@ -53,6 +53,7 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(config.mode, 0x03);
     EXPECT_FALSE(config.hold);
     EXPECT_EQ(config.timeoutSeconds, 0);
+    EXPECT_FALSE(config.append) << "unset: the programs' own folders";
   }
   {
     Argv args{"--display=none",   "--clock=step",
@@ -60,7 +61,8 @@ TEST(Options, GoodCommandLines) {
               "--keys=100:c",     "--shot=7:a.png",
               "--shot=0:b:c.txt", "--shot-at-exit=end.png",
               "--stats=s.json",   "--timeout=2.5",
-              "--hold",           "--",
+              "--hold",           "--append=a:/b",
+              "--append=",        "--",
               "--mode=1",         "x"};
     Config config;
     int program = 0;
@@ -84,6 +86,7 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(config.statsPath, "s.json");
     EXPECT_DOUBLE_EQ(config.timeoutSeconds, 2.5);
     EXPECT_TRUE(config.hold);
+    EXPECT_EQ(config.append, "") << "the last --append wins; empty means none";
   }
   {
     Argv args{"--display=window", "stars", "--mode=zz", "frond.pak"};  // the program's own
@@ -150,6 +153,7 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--timeout=1e3", "stars"}, "positive number of seconds"},
       {{"--timeout=5.", "stars"}, "positive number of seconds"},
       {{"--hold=yes", "stars"}, "takes no value"},
+      {{"--append", "stars"}, "--append=DIR[:DIR...]"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> strings{"pcrun"};
@@ -186,14 +190,17 @@ std::vector<std::vector<std::string>> overLimitCommandLines() {
           keys,
           {"--shot=1:" + longPath},
           {"--stats=" + longPath},
-          {"--shot-at-exit=" + longPath}};
+          {"--shot-at-exit=" + longPath},
+          {"--append=" + longPath}};
 }
 
 TEST(Options, RunsTooBigForTheMachineAreRefused) {
   const char *fragments[] = {"too many shots: 65 (at most 64)",
                              "too many scripted keys: 65537 (at most 65536)",
                              "--shot path is 4096 bytes long (at most 4095)",
-                             "--stats path is 4096 bytes long", "--shot-at-exit path is 4096"};
+                             "--stats path is 4096 bytes long",
+                             "--shot-at-exit path is 4096",
+                             "--append path is 4096"};
   int i = 0;
   for (std::vector<std::string> strings : overLimitCommandLines()) {
     strings.insert(strings.begin(), "pcrun");
@@ -392,9 +399,9 @@ TEST_F(PcrunRefuses, HelpListsOptionsAndKeys) {
   ASSERT_EQ(system(command.c_str()), 0);
   std::stringstream help;
   help << std::ifstream(outputPath).rdbuf();
-  for (const char *fragment :
-       {"--display=", "--clock=", "--mode=", "--keys=", "--shot=", "--shot-at-exit=", "--stats=",
-        "--timeout=", "--hold", "ctrl+break", "(v << 2) | (v >> 4)", "14.268 ms", "124", "127"}) {
+  for (const char *fragment : {"--display=", "--clock=", "--mode=", "--keys=", "--shot=",
+                               "--shot-at-exit=", "--stats=", "--timeout=", "--hold", "--append=",
+                               "ctrl+break", "(v << 2) | (v >> 4)", "14.268 ms", "124", "127"}) {
     EXPECT_NE(help.str().find(fragment), std::string::npos) << fragment;
   }
 }

@@ -4,4 +4,4 @@
 set -eu
 command -v emcmake >/dev/null 2>&1 || { echo "skipped: no Emscripten"; exit 77; }
 command -v chromium >/dev/null 2>&1 || { echo "skipped: no chromium"; exit 77; }
-exec sh "$(dirname "$0")/../../scripts/web.sh"
+WEB_CMAKE_ARGS=-DSTARS_WERROR=ON exec sh "$(dirname "$0")/../../scripts/web.sh"

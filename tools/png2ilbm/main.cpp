@@ -41,6 +41,7 @@ constexpr const char kHelp[] =
     "\n"
     "  --no-dither  map each pixel to its nearest colour, without dithering\n"
     "  --help       show this text\n"
+    "  --version    show the version\n"
     "\n"
     "Exit status: 0 on success, 1 when the PNG cannot be read or the file\n"
     "cannot be written, 2 for a wrong command line.\n";
@@ -62,6 +63,10 @@ int main(int argc, char **argv) {
     if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       fputs(kHelp, stdout);
       fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!optionsEnded && arg == "--version") {
+      puts("png2ilbm " STARS_VERSION);
       return 0;
     }
     if (!optionsEnded && arg == "--") {

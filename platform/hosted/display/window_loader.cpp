@@ -3,14 +3,13 @@
 // libraries, whose loading would otherwise cost every program of every run,
 // headless ones included, several milliseconds at each start.
 #include <dlfcn.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "hosted/display/display.h"
+#include "hosted/paths.h"
 
 namespace hosted {
 
@@ -22,25 +21,20 @@ constexpr const char *kEntryName = "starsOpenWindow";
 
 using OpenWindow = Display *(*)(char *error, int errorSize);
 
-// Where the module may be: named by the environment, beside the running
-// program (where the build puts it), or in the build's programs folder (for
-// test programs built elsewhere).
-std::string programFolder() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  std::string folder(path, static_cast<size_t>(length));
-  return folder.substr(0, folder.rfind('/') + 1);
-}
-
+// Where the module may be: named by the environment (a program built outside
+// the programs' folder, such as a test's, names it), beside the running
+// program (where the build puts it), or where the install puts it relative
+// to the program. Never in a fixed folder: an installed program must not
+// pick up a module of some build.
 void *openModule(std::string &tried) {
   std::string candidates[3];
   int count = 0;
   if (const char *named = getenv(kModuleVariable); named && *named) {
     candidates[count++] = named;
   } else {
-    candidates[count++] = programFolder() + kModuleName;
-    candidates[count++] = std::string(STARS_WINDOW_MODULE_DIR "/") + kModuleName;
+    const std::string own = ownFolder();
+    candidates[count++] = own + "/" + kModuleName;
+    candidates[count++] = installedModuleFolder(own) + "/" + kModuleName;
   }
   for (int i = 0; i < count; ++i) {
     if (void *module = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL)) return module;

@@ -60,7 +60,7 @@ InProcessEnds gEnds;
 
 }  // namespace
 
-void resetMachine(uint8_t mode) {
+void resetMachine(uint8_t mode, const std::string &append) {
   ProgramState &p = self();
   closeAllFiles();
   Config config;
@@ -68,6 +68,7 @@ void resetMachine(uint8_t mode) {
   config.clock = pc::ClockKind::Step;
   config.mode = mode;
   config.startedDirectly = false;
+  config.append = append;
   std::string error;
   p.ends = &gEnds;
   p.mainThread = pthread_self();

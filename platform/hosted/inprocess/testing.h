@@ -13,8 +13,10 @@ namespace hosted::testing {
 
 // A fresh machine owned by this process: step clock, the given video mode set
 // as at a DOS prompt (default 3), empty keyboard, interrupts allowed, the
-// vectors as a DOS prompt has them. Replaces any machine made before.
-void resetMachine(uint8_t mode = 3);
+// vectors as a DOS prompt has them, and relative names looked up in the
+// current directory and then along append (DIR:DIR...; none by default, so
+// that a test sees only its own files). Replaces any machine made before.
+void resetMachine(uint8_t mode = 3, const std::string &append = "");
 
 struct RunResult {
   int returnCode = 0;  // the code passed to dosTerminate, 0 when entry returned

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct Config : pc::Setup {
   double timeoutSeconds = 0;    // 0: no bound
   bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
+  // Where a relative name that a program opens or runs is looked for when it
+  // is not in the current directory: DIR:DIR... (--append). Unset: the
+  // programs' own folders (defaultAppendList of the first program's folder).
+  std::optional<std::string> append;
 };
 
 // Whether the config fits in a machine (keys, shots, output paths); pcrun's

@@ -102,6 +102,20 @@ std::unique_ptr<Frame> writeOutputs(int code) {
   return frame;
 }
 
+// Once the display has given the screen back: why a picture may have been
+// missing, when a program could not start another one.
+void noteMissingProgram() {
+  const SharedMachine &m = shared();
+  if (!m.missingProgram[0]) return;
+  if (m.append[0]) {
+    fprintf(stderr, "%s: note: %s was found neither in the current directory nor in %s\n",
+            program_invocation_short_name, m.missingProgram, m.append);
+  } else {
+    fprintf(stderr, "%s: note: %s is not in the current directory, the only place looked in\n",
+            program_invocation_short_name, m.missingProgram);
+  }
+}
+
 // On the front thread: the run ends now with code, whatever the program is
 // doing. Returns only when the main thread is already ending the run.
 void cleanEnd(int code, Display &display) {
@@ -110,6 +124,7 @@ void cleanEnd(int code, Display &display) {
   std::unique_ptr<Frame> last = writeOutputs(code);
   display.finish(*last, false);
   gDisplay = nullptr;
+  noteMissingProgram();
   fflush(stdout);
   fflush(stderr);
   _exit(code);
@@ -258,6 +273,7 @@ namespace {
     pthread_kill(gThread.handle, SIGUSR2);
     gThread.thread.join();
   }
+  noteMissingProgram();
   fflush(stdout);
   fflush(stderr);
   _exit(code);

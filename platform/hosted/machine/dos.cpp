@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hosted/machine/machine.h"
+#include "hosted/paths.h"
 #include "platform.h"
 
 namespace hosted {
@@ -89,14 +90,41 @@ bool hostProgram(const std::string &path) {
   return !(got == 2 && magic[0] == 'M' && magic[1] == 'Z');
 }
 
-// "picdraw.exe" is looked for as given, relative to the current directory
-// (no search path); when that is no host program, the name without ".exe".
-bool resolveProgram(const char *path, std::string &resolved) {
-  resolved = hostPath(path);
+// "picdraw.exe" is looked for as given; when that is no host program, the
+// name without ".exe".
+bool resolveProgramAt(const std::string &path, std::string &resolved) {
+  resolved = path;
   if (hostProgram(resolved)) return true;
   if (!endsWithExe(resolved)) return false;
   resolved.resize(resolved.size() - 4);
   return hostProgram(resolved);
+}
+
+// Relative to the current directory first, then along the machine's append
+// list, as DOS's APPEND extends the search of programs that expect their
+// files in the current directory.
+bool resolveProgram(const char *path, std::string &resolved) {
+  const std::string name = hostPath(path);
+  if (resolveProgramAt(name, resolved)) return true;
+  return searchAppendList(shared().append, name, [&](const std::string &candidate) {
+    return resolveProgramAt(candidate, resolved);
+  });
+}
+
+// Opens the file for reading: as named, or when it is not there, along the
+// append list. The error is that of the name as given.
+int openAppended(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  const int error = errno;
+  if (searchAppendList(shared().append, path, [&](const std::string &candidate) {
+        fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0;
+      })) {
+    return fd;
+  }
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -134,7 +162,7 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
   while (index < hosted::kHandleCount && p.files[index] >= 0) ++index;
   if (index == hosted::kHandleCount) return hosted::kErrorTooManyOpenFiles;
   const std::string path = hosted::hostPath(name);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = hosted::openAppended(path);
   if (fd < 0) return hosted::openError(errno, path);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
@@ -211,7 +239,14 @@ uint16_t dosExec(const char *path, const char *tail) {
   if (strlen(path) > hosted::kExecPathMax) return hosted::kErrorPathNotFound;
   if (strlen(tail) > kCommandTailMax) return hosted::kErrorInvalidFormat;
   std::string program;
-  if (!hosted::resolveProgram(path, program)) return hosted::kErrorFileNotFound;
+  if (!hosted::resolveProgram(path, program)) {
+    // The program goes on (a DOS program may not say); the person is told
+    // at the end of the run, when the screen is theirs again.
+    MachineLock lock;
+    char *missing = hosted::shared().missingProgram;
+    if (!missing[0]) snprintf(missing, sizeof hosted::shared().missingProgram, "%s", path);
+    return hosted::kErrorFileNotFound;
+  }
 
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls (the front thread may hold any lock).

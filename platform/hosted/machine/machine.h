@@ -38,6 +38,8 @@ struct SharedMachine {
   int endRequest;  // a child asks the top to end the run with this status
   char shotAtExit[pc::kPathMax];
   char statsPath[pc::kPathMax];
+  char append[pc::kPathMax];  // DIR:DIR... searched after the current directory
+  char missingProgram[80];    // the first name dosExec found nowhere, for the note at the end
 
   pc::Machine pc;
 };

@@ -15,6 +15,7 @@
 
 #include "hosted/machine/launch.h"
 #include "hosted/machine/machine.h"
+#include "hosted/paths.h"
 
 namespace hosted {
 
@@ -58,7 +59,8 @@ bool checkLimits(const Config &config, std::string &error) {
   for (const pc::Shot &shot : config.shots) {
     if (tooLong(shot.path, "--shot")) return false;
   }
-  if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats")) {
+  if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats") ||
+      (config.append && tooLong(*config.append, "--append"))) {
     return false;
   }
   return pc::fitsMachine(config, error);
@@ -97,6 +99,8 @@ bool createMachine(const Config &config, std::string &error) {
   s.timeoutSeconds = config.timeoutSeconds;
   copyPath(s.shotAtExit, config.shotAtExit);
   copyPath(s.statsPath, config.statsPath);
+  // A program started directly finds its own files from its own folder.
+  copyPath(s.append, config.append ? *config.append : defaultAppendList(ownFolder()));
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;

@@ -175,6 +175,12 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
       if (!parseSeconds(value, config.timeoutSeconds)) {
         return badValue("a positive number of seconds, such as 10 or 2.5");
       }
+    } else if (name == "--append") {
+      if (!hasValue) {
+        error = "option --append needs a value: --append=DIR[:DIR...], or --append= for none";
+        return false;
+      }
+      config.append = std::string(value);
     } else if (name == "--hold") {
       if (hasValue) {
         error = "option --hold takes no value";

@@ -2,7 +2,6 @@
 // options say, and ends with the program's return code.
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,12 +12,13 @@
 #include <string_view>
 
 #include "hosted/machine/launch.h"
+#include "hosted/paths.h"
 #include "hosted/pcrun/options.h"
 #include "platform.h"
 
 namespace {
 
-constexpr char kVersion[] = "pcrun 1.0";
+constexpr char kVersion[] = "pcrun " STARS_VERSION;
 
 constexpr char kUsage[] = "usage: pcrun [options] [--] PROGRAM [ARGUMENTS...]\n";
 
@@ -65,6 +65,14 @@ one after --, is PROGRAM):
         number such as 10 or 2.5), with exit status 124.
   --hold
         keeps the last screen up until a key or a close (window, terminal).
+  --append=DIR[:DIR...]
+        where a file that a program opens, or a program that it runs, is
+        looked for when its name is relative and it is not in the current
+        directory, in this order. The default is the programs' own folders:
+        the folder PROGRAM is in (in a build, where the other programs and
+        frond.pak are too) and, for an installed PROGRAM in PREFIX/bin,
+        PREFIX/share/stars before it. --append= (empty) leaves only the
+        current directory.
   --help, --version
         this text; the version.
 
@@ -108,17 +116,6 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-// The folder this pcrun lives in, so that the programs built beside it are
-// found from any current directory.
-std::string ownFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  std::string self(path, static_cast<size_t>(length));
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string() : self.substr(0, slash);
-}
-
 // Finds PROGRAM as --help describes. On failure error says why.
 bool findProgram(const std::string &name, std::string &found, std::string &error) {
   if (name.find('/') != std::string::npos) {
@@ -144,7 +141,7 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
     return false;
   };
   if (tryFolder(".")) return true;
-  const std::string own = ownFolder();
+  const std::string own = hosted::ownFolder();
   if (!own.empty() && tryFolder(own)) return true;
   const char *pathVariable = getenv("PATH");
   std::string_view folders = pathVariable ? pathVariable : "";
@@ -250,6 +247,8 @@ int main(int argc, char **argv) {
     return hosted::kExitNotFound;
   }
 
+  // The program finds its loader and picture where it is itself.
+  if (!config.append) config.append = hosted::defaultAppendList(hosted::folderOf(program));
   config.startedDirectly = false;
   hosted::launch(config, program.c_str(), tail, error);
   fprintf(stderr, "pcrun: %s: %s\n", program.c_str(), error.c_str());

@@ -27,6 +27,14 @@ __attribute__((weak)) extern const char programHelp[];
 
 namespace {
 
+// What --help adds to a program's own text: where this PC finds the files.
+constexpr char kHostHelp[] =
+    "\n"
+    "On this PC, a file that the program opens or a program that it runs, named\n"
+    "relative to the current directory and not there, is looked for in the\n"
+    "programs' own folders: PREFIX/share/stars and PREFIX/bin when installed in\n"
+    "PREFIX, the folder of the programs in a build (pcrun --append changes it).\n";
+
 // Retrace waits sleep to an absolute time; the default 50 us of slack would
 // be most of a retrace.
 constexpr unsigned long kTimerSlackNs = 1000;
@@ -82,8 +90,15 @@ int main(int argc, char **argv) {
     return 1;
   } else if (argc == 2 && strcmp(argv[1], "--help") == 0) {
     // Started directly to ask what it is: a DOS program reads no options, so
-    // this is the host's only word on the command line.
-    if (programHelp) fputs(programHelp, stdout);
+    // --help and --version are the host's only words on the command line.
+    if (programHelp) {
+      fputs(programHelp, stdout);
+      fputs(kHostHelp, stdout);
+    }
+    return 0;
+  } else if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    const char *slash = strrchr(argv[0], '/');
+    printf("%s %s\n", slash ? slash + 1 : argv[0], STARS_VERSION);
     return 0;
   } else {
     // Started directly: a machine of our own, as at a DOS prompt, and the

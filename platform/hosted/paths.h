@@ -1,0 +1,33 @@
+// paths.h: where the programs' own files are, found from the running
+// executable (/proc/self/exe) so that a build or an installed tree works from
+// any current directory and an installed tree may be moved as a whole.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hosted {
+
+// The folder of the running executable (no trailing slash); empty when the
+// system cannot tell.
+std::string ownFolder();
+// The folder of the file at path, links resolved; empty when there is none.
+std::string folderOf(const std::string &path);
+
+// The window module's folder for programs installed in programFolder.
+std::string installedModuleFolder(const std::string &programFolder);
+
+// The folders a program of this PC finds its files and the other programs
+// in when they are not in the current directory, as a DIR:DIR list: the
+// installed data folder beside programFolder (../share/stars) when there is
+// one, then programFolder itself, where the build keeps everything.
+std::string defaultAppendList(const std::string &programFolder);
+
+// Tries tryName on name in each folder of the DIR:DIR list (empty entries
+// are skipped) until it returns true. A name that is absolute, or has a DOS
+// drive, is not looked up: false without a try.
+bool searchAppendList(std::string_view list, const std::string &name,
+                      const std::function<bool(const std::string &candidate)> &tryName);
+
+}  // namespace hosted

@@ -1,0 +1,236 @@
+// install_test.cpp: the installed tree and the Debian package work from any
+// folder. The tree is installed into a temporary prefix and moved before it
+// runs; the package is built, checked with lintian and unpacked, not
+// installed. Each run is in a fresh folder that holds nothing of ours, or a
+// picture of the test's own.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ilbm.h"
+#include "process_support.h"
+#include "shot_png.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+
+constexpr int kFirstRampColour = 193;  // the demo's grey ramp, 193 to 255
+
+struct Ran {
+  int status = -1;     // the exit status, -1 when it did not exit
+  std::string output;  // standard output and standard error
+};
+
+// Runs argv[0] (a path, or a name on PATH) in folder.
+Ran run(const std::vector<std::string> &args, const fs::path &folder) {
+  Ran ran;
+  int out[2];
+  if (pipe(out) != 0) return ran;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, STDIN_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char *> argv;
+    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(out[0], chunk, sizeof chunk)) > 0) ran.output.append(chunk, got);
+  close(out[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    ran.status = WEXITSTATUS(status);
+  }
+  return ran;
+}
+
+ilbm::Image decodeFile(const fs::path &path) {
+  const std::string bytes = readFile(path);
+  std::string error;
+  auto image =
+      ilbm::decode(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), error);
+  EXPECT_TRUE(image) << path << ": " << error;
+  return image ? *image : ilbm::Image{};
+}
+
+// A picture of the test's own: a red left half, colour 0 on the right.
+ilbm::Image ownPicture() {
+  ilbm::Image image;
+  image.pixels.assign(ilbm::kWidth * ilbm::kHeight, 0);
+  for (int y = 0; y < ilbm::kHeight; ++y) {
+    for (int x = 0; x < ilbm::kWidth / 2; ++x) image.pixels[y * ilbm::kWidth + x] = 1;
+  }
+  image.colours.assign(256, ilbm::Rgb{0, 0, 0});
+  image.colours[1] = {252, 0, 0};
+  ilbm::setStarColours(image.colours);
+  return image;
+}
+
+// The shot shows picture: every pixel the picture's own, but for stars in
+// ramp colours where the picture has colour 0 (as many as wanted, at least).
+void expectShows(const Shot &shot, const ilbm::Image &picture, int starsWanted) {
+  ASSERT_TRUE(shot.ok);
+  ASSERT_EQ(shot.pixels.size(), picture.pixels.size());
+  int stars = 0;
+  for (size_t i = 0; i < shot.pixels.size(); ++i) {
+    if (shot.pixels[i] == picture.pixels[i]) continue;
+    ASSERT_TRUE(picture.pixels[i] == 0 && shot.pixels[i] >= kFirstRampColour)
+        << "pixel " << i << ": " << int(shot.pixels[i]) << ", the picture has "
+        << int(picture.pixels[i]);
+    ++stars;
+  }
+  EXPECT_GE(stars, starsWanted);
+  for (int c = 1; c < kFirstRampColour - 1; ++c) {
+    EXPECT_EQ(shot.palette[c].red >> 2, picture.colours[c][0] >> 2) << "colour " << c;
+  }
+}
+
+// A fresh empty folder, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "stars-install.XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path &path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The runs a user makes from a folder of their own, with the pcrun of bin.
+void expectRunsFromAnyFolder(const fs::path &bin) {
+  const ilbm::Image installed = decodeFile(FROND_PAK_PATH);
+  const ilbm::Image own = ownPicture();
+  enum class Sees { Installed, Own, TextScreen, InstalledAlone };
+  const struct {
+    const char *name;
+    bool ownPicture;  // a frond.pak of the test's own in the folder
+    std::vector<std::string> args;
+    Sees sees;
+  } cases[] = {
+      {"stars flies behind the installed picture",
+       false,
+       {"--keys=300:esc", "--shot=210:F.png", "stars"},
+       Sees::Installed},
+      {"stars flies behind the picture in the folder",
+       true,
+       {"--keys=300:esc", "--shot=210:F.png", "stars"},
+       Sees::Own},
+      {"--append= leaves stars without a loader",
+       false,
+       {"--append=", "--keys=300:esc", "--shot=210:F.txt", "stars"},
+       Sees::TextScreen},
+      {"picdraw shows the installed picture",
+       false,
+       {"--shot-at-exit=F.png", "picdraw", "frond.pak"},
+       Sees::InstalledAlone},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch folder;
+    if (c.ownPicture) {
+      ASSERT_TRUE(
+          ilbm::writeFile(folder.path() / "frond.pak", ilbm::picture(own.pixels, own.colours)));
+    }
+    std::vector<std::string> args = {bin / "pcrun", "--clock=step", "--display=none",
+                                     "--timeout=60"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran ran = run(args, folder.path());
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    if (c.sees != Sees::TextScreen) {
+      EXPECT_EQ(ran.output, "");
+    }
+    switch (c.sees) {
+      case Sees::Installed:
+        expectShows(readShot(folder.path() / "F.png"), installed, 1);
+        break;
+      case Sees::Own:
+        expectShows(readShot(folder.path() / "F.png"), own, 1);
+        break;
+      case Sees::TextScreen:
+        EXPECT_EQ(readFile(folder.path() / "F.txt"), std::string(25, '\n'));
+        // The person is told why, once the run is over.
+        EXPECT_NE(ran.output.find("note: picdraw.exe is not in the current directory"),
+                  std::string::npos)
+            << ran.output;
+        break;
+      case Sees::InstalledAlone:
+        expectShows(readShot(folder.path() / "F.png"), installed, 0);
+        break;
+    }
+  }
+  // Every program tells the one version.
+  for (const char *program : {"stars", "picdraw", "pcrun"}) {
+    const Ran ran = run({bin / program, "--version"}, "/");
+    EXPECT_EQ(ran.output, std::string(program) + " " STARS_VERSION "\n");
+  }
+}
+
+TEST(Install, AMovedTreeRunsFromAnyFolder) {
+  Scratch top;
+  const Ran installed =
+      run({CMAKE_PATH, "--install", BUILD_DIR, "--prefix", top.path() / "a"}, "/");
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  fs::rename(top.path() / "a", top.path() / "moved");
+  const fs::path prefix = top.path() / "moved";
+  for (const char *file : {"share/stars/frond.pak", "share/doc/stars/LICENSE",
+                           "share/doc/stars/README.md", "share/man/man1/pcrun.1.gz"}) {
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  }
+  expectRunsFromAnyFolder(prefix / "bin");
+}
+
+TEST(Package, BuildsLintianCleanAndRunsUnpacked) {
+  Scratch top;
+  const Ran packed = run({CPACK_PATH, "-G", "DEB", "--config",
+                          std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B", top.path()},
+                         top.path());
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  const fs::path deb = top.path() / "stars_" STARS_VERSION "_amd64.deb";
+  ASSERT_TRUE(fs::exists(deb)) << packed.output;
+
+  const Ran fields = run({"dpkg-deb", "--field", deb, "Version", "Depends"}, top.path());
+  EXPECT_NE(fields.output.find("Version: " STARS_VERSION "\n"), std::string::npos) << fields.output;
+  EXPECT_NE(fields.output.find("libc6"), std::string::npos) << "dependencies from the binaries";
+
+  if (run({"lintian", "--version"}, "/").status != 0) {
+    ADD_FAILURE() << "lintian is not installed (scripts/setup.sh installs it)";
+  } else {
+    const Ran lint = run({"lintian", deb}, top.path());
+    EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+  }
+
+  const fs::path root = top.path() / "root";
+  const Ran unpacked = run({"dpkg-deb", "-x", deb, root}, top.path());
+  ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+  for (const char *file : {"usr/share/doc/stars/copyright", "usr/share/doc/stars/changelog.gz",
+                           "usr/share/man/man6/stars.6.gz"}) {
+    EXPECT_TRUE(fs::exists(root / file)) << file;
+  }
+  expectRunsFromAnyFolder(root / "usr/bin");
+}
+
+}  // namespace
