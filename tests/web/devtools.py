@@ -113,15 +113,14 @@ class DevTools:
         self.command("DOM.setFileInputFiles", nodeId=node, files=[path])
 
 
-
 class Browser:
     """Chromium with one page on the site, in real time; close() ends both."""
 
     def __init__(self, site, query):
         self.server = serve(site)
         self.profile = tempfile.mkdtemp()
-        command = [shutil.which("chromium"), "--headless"] + os.environ.get("STARS_CHROMIUM_FLAGS", "--disable-gpu").split() + ["--user-data-dir=" + self.profile,
-                   "--remote-debugging-port=0", "about:blank"]
+        command = [shutil.which("chromium"), "--headless", "--disable-gpu", "--disable-dev-shm-usage",
+                   "--user-data-dir=" + self.profile, "--remote-debugging-port=0", "about:blank"]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

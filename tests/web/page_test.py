@@ -5,16 +5,16 @@
 import atexit
 import base64
 import html.parser
-import http.server
 import os
-import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
+import time
 import zlib
+
+import devtools  # beside this file
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -63,19 +63,14 @@ class Page(html.parser.HTMLParser):
             self.message += data
 
 
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
 def run_page(site, query, budget_ms):
     """Serves the site on 127.0.0.1 and returns the page after budget_ms of virtual time."""
-    handler = lambda *a, **k: Quiet(*a, directory=site, **k)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = devtools.serve(site)
     url = "http://127.0.0.1:%d/index.html?%s" % (server.server_address[1], query)
     with tempfile.TemporaryDirectory() as profile:
-        command = [chromium(), "--headless", "--disable-gpu", "--user-data-dir=" + profile,
+        # --disable-dev-shm-usage: containers often give /dev/shm a few MB only.
+        command = [chromium(), "--headless", "--disable-gpu", "--disable-dev-shm-usage",
+                   "--user-data-dir=" + profile,
                    "--virtual-time-budget=%d" % budget_ms, "--dump-dom", url]
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
@@ -249,8 +244,6 @@ def case_bad_hooks():
 def case_keys_taps_and_a_chosen_picture():
     # Real time in a real browser, as a visitor uses the page: keys by
     # physical key, Ctrl+Pause, a tap, and a picture from the file button.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import devtools
     browser = devtools.Browser(SITE, "")
     page = browser.page
     body = "document.body.dataset"
@@ -291,9 +284,6 @@ def case_keys_taps_and_a_chosen_picture():
 def case_hidden_page_stops_the_clock():
     # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
     # retrace 280 comes 2 s later in page time, and no frame is lost to it.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import time
-    import devtools
     browser = devtools.Browser(SITE, "keys=280:esc")
     page = browser.page
     body = "document.body.dataset"
