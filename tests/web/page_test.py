@@ -230,6 +230,32 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
+def site_running(module):
+    """A copy of the site whose first program is a test module (tests/web/modules)."""
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"), os.path.join(site, "stars.wasm"))
+    return site
+
+
+def case_key_read_waits():
+    # A key read with an empty buffer waits, the page running meanwhile,
+    # until a scripted key is due (real clock, virtual in Chromium) or a
+    # person presses one (real time).
+    site = site_running("key_echo")
+    page = run_page(site, "keys=20:a", 5000)
+    expect(page.body.get("data-exit-code") == str(ord("a")), "exit code %s" % page.body.get("data-exit-code"))
+    browser = devtools.Browser(site, "")
+    try:
+        time.sleep(0.5)
+        expect(not browser.page.evaluate("document.body.dataset.exitCode"), "ended without a key")
+        browser.page.key("KeyB", "b", 66)
+        code = browser.page.wait_for("document.body.dataset.exitCode", 10)
+        expect(code == str(ord("b")), "exit code %s" % code)
+    finally:
+        browser.close()
+
+
 def case_bad_hooks():
     # Hooks pcrun would refuse: the page says why and ends as pcrun does (2).
     for query, said in [("keys=10:nokey", "unknown key name 'nokey'"),
