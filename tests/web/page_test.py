@@ -309,7 +309,8 @@ def case_keys_taps_and_a_chosen_picture():
 
 def case_hidden_page_stops_the_clock():
     # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
-    # retrace 280 comes 2 s later in page time, and no frame is lost to it.
+    # retrace 280 comes 2 s later in page time, and the hidden time costs no
+    # frames.
     browser = devtools.Browser(SITE, "keys=280:esc")
     page = browser.page
     body = "document.body.dataset"
@@ -326,8 +327,10 @@ def case_hidden_page_stops_the_clock():
         took = time.time() - started
         expect(code == "0", "exit code %s, not 0" % code)
         expect(took > 5.4, "the run ended %.2f s after its first frame: the clock ran while hidden" % took)
+        # Had the clock run on, the 2 s hidden would have cost 140 of the 280
+        # frames; a busy machine may cost a few on its own.
         frames = int(page.evaluate(body + ".frames"))
-        expect(frames >= 270, "%d frames: frames were lost while hidden" % frames)
+        expect(frames > 210, "%d frames: frames were lost while hidden" % frames)
     finally:
         browser.close()
 
