@@ -141,7 +141,8 @@ class Host {
   // Locked: the keyboard services are about to look at the buffer; the 1Bh
   // of every notice raised so far must have run by then.
   virtual void takeBreakNotices() = 0;
-  // Locked: writes a shot of frame to path (reporting its own failures).
+  // Locked: a shot of frame for path, which the host writes (reporting its
+  // own failures) now or once the lock is given back.
   virtual void writeShot(const char *path, const Frame &frame) = 0;
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.

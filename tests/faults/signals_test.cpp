@@ -26,18 +26,18 @@
 namespace faults {
 namespace {
 
-void pauseMs(int ms) {
-  const timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-// The quick stand-in has ended and been reaped, and the demo has had a
-// moment to take its vectors back: it is flying.
+// The quick stand-in has ended and been reaped, and the demo has taken its
+// vectors back: it is flying. Between the reaping and the vectors the demo's
+// thread does not block; its next sleep is its first retrace wait, so a
+// sleep counted after the reaping was seen means the vectors are back.
 bool waitForFlight(const Scratch &scratch, pid_t top) {
-  const bool flying =
-      waitFor([&] { return fs::exists(scratch.run() / "loaded") && childrenOf(top).empty(); });
-  pauseMs(200);
-  return flying;
+  long sleeps = -1;
+  return waitFor([&] {
+           if (!fs::exists(scratch.run() / "loaded") || !childrenOf(top).empty()) return false;
+           if (sleeps < 0) sleeps = voluntarySwitches(top);
+           return true;
+         }) &&
+         waitFor([&] { return voluntarySwitches(top) > sleeps; });
 }
 
 TEST(LoaderKilled, WhileItLoadsTheDemoGoesOnAndEndsOnAKey) {
@@ -124,16 +124,6 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
     EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
   }
   EXPECT_EQ(sharedMemory(), shmBefore);
-}
-
-// What a crash signal sent to the first program ends it with: the signal
-// itself, except where AddressSanitizer takes SIGSEGV and SIGBUS over and
-// ends the process with 1 after its report.
-int crashStatus(int signal) {
-#ifdef __SANITIZE_ADDRESS__
-  if (signal == SIGSEGV || signal == SIGBUS) return 1;
-#endif
-  return 128 + signal;
 }
 
 TEST(Crashes, OfTheFirstProgramTakeItsLoadingChildWithIt) {

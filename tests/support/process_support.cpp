@@ -44,6 +44,13 @@ bool gone(pid_t pid) {
   return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
+long voluntarySwitches(pid_t tid) {
+  const std::string status = readFile("/proc/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  const size_t at = status.find(key);
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + key.size());
+}
+
 std::set<std::string> sharedMemory() {
   std::set<std::string> names;
   for (const auto &e : fs::directory_iterator("/dev/shm")) names.insert(e.path().string());

@@ -20,6 +20,9 @@ double statsValue(const std::string &json, const std::string &key);
 std::vector<pid_t> childrenOf(pid_t pid);
 // pid has ended (a zombie of a parent that does not reap counts as ended).
 bool gone(pid_t pid);
+// How many times the thread tid (a process's first thread: its pid) has
+// slept so far, or -1.
+long voluntarySwitches(pid_t tid);
 // The names in /dev/shm.
 std::set<std::string> sharedMemory();
 

@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "hosted/machine/machine.h"
 #include "platform.h"
 
@@ -123,6 +125,12 @@ void typeKeystroke(uint16_t word) {
 void typeCtrlBreak() {
   MachineLock lock;
   pc::deliverKeystroke(machine(), host(), kCtrlBreakKeystroke, true);
+}
+
+void breakMachineLock() {
+  pthread_mutex_t &lock = shared().lock;
+  std::thread([&] { pthread_mutex_lock(&lock); }).join();  // its end marks the owner dead
+  if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
 }
 
 }  // namespace hosted::testing

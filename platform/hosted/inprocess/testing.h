@@ -40,4 +40,8 @@ void typeKeystroke(uint16_t word);
 // Ctrl-Break typed now: the keystroke 0000h and the 1Bh notice.
 void typeCtrlBreak();
 
+// Leaves the machine's lock unrecoverable, as an owner that died holding it
+// and a next owner that gave it back unrepaired would.
+void breakMachineLock();
+
 }  // namespace hosted::testing

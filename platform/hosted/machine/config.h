@@ -39,6 +39,7 @@ constexpr int kExitTimeout = 124;     // --timeout ran out
 constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
 constexpr int kExitClosed = 120;      // the person closed the window
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
+constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
 // and what the host measured of its processes.

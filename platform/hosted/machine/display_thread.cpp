@@ -27,6 +27,7 @@
 
 #include "hosted/clock.h"
 #include "hosted/machine/machine.h"
+#include "hosted/machine/run.h"
 
 namespace hosted {
 namespace {
@@ -43,9 +44,16 @@ struct DisplayThread {
   std::unique_ptr<Frame> finishFrame;
 };
 
-DisplayThread gThread;                     // the top's display thread
-std::atomic<Display *> gDisplay{nullptr};  // for the signal paths
-struct sigaction gCrashDefaults[NSIG];     // what the crash signals did before us
+// Crash handlers run on a stack of their own, so that one on an overflowed
+// stack still puts the terminal back. Enough for the handler and for a
+// sanitizer's report after it.
+constexpr size_t kSignalStackSize = 64 * 1024;
+
+DisplayThread gThread;                                   // the top's display thread
+std::atomic<Display *> gDisplay{nullptr};                // for the signal paths
+struct sigaction gCrashDefaults[NSIG];                   // what the crash signals did before us
+alignas(16) char gMainSignalStack[kSignalStackSize];     // the program's thread
+alignas(16) char gDisplaySignalStack[kSignalStackSize];  // the display thread
 
 class MachineKeys : public KeySink {
  public:
@@ -59,20 +67,22 @@ class MachineKeys : public KeySink {
   }
 };
 
+// Gives this thread the stack unless it has one (a sanitizer sets up its own).
+void useSignalStack(char (&stack)[kSignalStackSize]) {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  stack_t ours{};
+  ours.ss_sp = stack;
+  ours.ss_size = sizeof stack;
+  sigaltstack(&ours, nullptr);
+}
+
 void frontSignals(sigset_t &set) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGUSR2);
-}
-
-void killChild() {
-  const pid_t child = self().child.load();
-  if (child <= 0) return;
-  kill(child, SIGKILL);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
 }
 
 // The shots still due (all taken now), --shot-at-exit and --stats. Returns
@@ -120,8 +130,9 @@ void noteMissingProgram() {
 // doing. Returns only when the main thread is already ending the run.
 void cleanEnd(int code, Display &display) {
   if (self().ending.exchange(true)) return;
-  killChild();
+  killChild(true);
   std::unique_ptr<Frame> last = writeOutputs(code);
+  waitForShotsWritten();  // the program's thread may be writing one
   display.finish(*last, false);
   gDisplay = nullptr;
   noteMissingProgram();
@@ -153,6 +164,7 @@ void allowSignalsWhileHolding() {
 }
 
 void displayMain() {
+  useSignalStack(gDisplaySignalStack);
   SharedMachine &m = shared();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, error, sizeof error);
@@ -208,8 +220,7 @@ void displayMain() {
 
 void onCrash(int sig, siginfo_t *info, void *) {
   if (Display *display = gDisplay.load()) display->emergencyRestore();
-  const pid_t child = self().child.load();
-  if (child > 0) kill(child, SIGKILL);
+  killChild(false);
   // Whatever handled the signal before us (the default, or a sanitizer) has it
   // now: a fault comes back when the instruction runs again, a sent one is
   // sent again.
@@ -240,6 +251,7 @@ void startDisplayThread() {
     fflush(stderr);
     _exit(kExitUsage);
   }
+  useSignalStack(gMainSignalStack);
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
     struct sigaction action {};
     action.sa_sigaction = onCrash;
@@ -259,7 +271,7 @@ namespace {
   if (p.ending.exchange(true)) {
     for (;;) pause();  // the display thread is ending the run and will exit
   }
-  killChild();
+  killChild(true);
   std::unique_ptr<Frame> last = writeOutputs(code);
   const SharedMachine &m = shared();
   const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));
@@ -276,15 +288,6 @@ namespace {
   noteMissingProgram();
   fflush(stdout);
   fflush(stderr);
-  _exit(code);
-}
-
-// Async-signal-safe: ends this process at once with code, its child killed
-// and the host terminal put back.
-[[noreturn]] void emergencyEnd(int code) {
-  if (Display *display = gDisplay.load()) display->emergencyRestore();
-  const pid_t child = self().child.load();
-  if (child > 0) kill(child, SIGKILL);
   _exit(code);
 }
 
@@ -328,6 +331,12 @@ ProcessEnds gProcessEnds;
 
 ProgramEnds &processEnds() {
   return gProcessEnds;
+}
+
+void emergencyEnd(int code) {
+  if (Display *display = gDisplay.load()) display->emergencyRestore();
+  killChild(false);
+  _exit(code);
 }
 
 void installDivideErrorHandler() {

@@ -2,6 +2,7 @@
 // program's end, EXEC as a real host process, and the command tail.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -142,6 +143,21 @@ void setCommandTail(const char *tail, size_t length) {
   memcpy(psp, tail, length);
   psp[length] = kCommandTailEnd;
   psp[length + 1] = 0;
+}
+
+void killChild(bool waitForEnd) {
+  ProgramState &p = self();
+  // dosExec clears the pid before it reaps the child, and reaps only once no
+  // one is in here: a pid read here names our child, alive or a zombie.
+  ++p.childSignallers;
+  const pid_t child = p.child.load();
+  if (child > 0) {
+    kill(child, SIGKILL);
+    siginfo_t info;
+    while (waitForEnd && waitid(P_PID, child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+  }
+  --p.childSignallers;
 }
 
 }  // namespace hosted
@@ -286,15 +302,22 @@ uint16_t dosExec(const char *path, const char *tail) {
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // The child's end, left unreaped: until it is reaped its pid stays ours,
+  // so the 1Bh notice (sent under the lock) and killChild cannot reach
+  // another process that is given the number.
+  siginfo_t ended;
+  while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  p.child = 0;
   {
     MachineLock lock;
+    p.child = 0;
     hosted::becomeForeground();
     // The caller restores its stack with interrupts held off and allows them.
     pc::releaseHeldKeys(machine(), hosted::host());
+  }
+  while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (got > 0) return hosted::kErrorFileNotFound;
   if (WIFEXITED(status)) {

@@ -2,13 +2,21 @@
 // robust process-shared lock, sleeps and key waits, Ctrl-Break notices as
 // signals to the foreground program, and the run's shot writer.
 #include <errno.h>
+#include <limits.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include "hosted/clock.h"
 #include "hosted/machine/machine.h"
+#include "hosted/machine/run.h"
 
 namespace hosted {
 namespace {
@@ -21,12 +29,40 @@ timespec hostTimespec(int64_t ns) {
 }
 
 void takeLock(pthread_mutex_t &lock) {
-  if (pthread_mutex_lock(&lock) == EOWNERDEAD) {
+  int error = pthread_mutex_lock(&lock);
+  if (error == EOWNERDEAD) {
     // A program was killed while it held the lock; the state is plain data
     // that every writer leaves whole, so carry on.
-    pthread_mutex_consistent(&lock);
+    error = pthread_mutex_consistent(&lock);
+  }
+  if (error != 0) {
+    // ENOTRECOVERABLE, say: no program can share the machine safely any
+    // more, and none may go on without the lock.
+    fprintf(stderr, "pcrun: the machine's lock cannot be taken (%s); the run ends\n",
+            strerror(error));
+    fflush(stderr);
+    emergencyEnd(kExitLockLost);
   }
 }
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a futex is a plain 32-bit word");
+
+// The futex is in memory shared between processes: the shared operations
+// (no FUTEX_PRIVATE_FLAG), which the kernel keys by the memfd's page.
+uint32_t *futexWord(std::atomic<uint32_t> &word) {
+  return reinterpret_cast<uint32_t *>(&word);
+}
+
+// Shots are copied under the lock and encoded once it is given back, so
+// that no program and no display waits for a PNG encode.
+struct PendingShot {
+  std::string path;
+  std::unique_ptr<pc::Frame> frame;
+};
+thread_local std::vector<PendingShot> tPendingShots;  // this thread's, copied, not yet written
+std::atomic<int> gShotsUnwritten{0};                  // this process's, any thread
 
 RunOutputs gOutputs;  // set by the program's start-up
 
@@ -34,7 +70,10 @@ class LinuxHost final : public pc::Host {
  public:
   int64_t now() override { return monotonicNs(); }
   void lock() override { takeLock(shared().lock); }
-  void unlock() override { pthread_mutex_unlock(&shared().lock); }
+  void unlock() override {
+    pthread_mutex_unlock(&shared().lock);
+    if (!tPendingShots.empty()) writePendingShots();
+  }
 
   void sleepUntil(int64_t t) override {
     const timespec until = hostTimespec(t);
@@ -42,15 +81,23 @@ class LinuxHost final : public pc::Host {
     }
   }
 
+  // The count is read under the lock: a keystroke typed once it is given
+  // back makes the futex wait return at once.
   void waitForKeystroke(int64_t t) override {
-    const timespec until = hostTimespec(t);
-    SharedMachine &s = shared();
-    if (pthread_cond_timedwait(&s.keyTyped, &s.lock, &until) == EOWNERDEAD) {
-      pthread_mutex_consistent(&s.lock);
-    }
+    const timespec until = hostTimespec(t);  // absolute, on CLOCK_MONOTONIC
+    std::atomic<uint32_t> &typed = shared().keysTyped;
+    const uint32_t seen = typed.load();
+    unlock();
+    syscall(SYS_futex, futexWord(typed), FUTEX_WAIT_BITSET, seen, &until, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+    lock();
   }
 
-  void keystrokeArrived() override { pthread_cond_broadcast(&shared().keyTyped); }
+  void keystrokeArrived() override {
+    std::atomic<uint32_t> &typed = shared().keysTyped;
+    typed.fetch_add(1);
+    syscall(SYS_futex, futexWord(typed), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  }
 
   // The 1Bh notice runs in the foreground program, at "interrupt time": at
   // once on its main thread, else through SIGUSR1.
@@ -70,9 +117,20 @@ class LinuxHost final : public pc::Host {
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
   void writeShot(const char *path, const pc::Frame &frame) override {
-    std::string error = "this program has no shot writer";
-    if (!gOutputs.writeShot || !gOutputs.writeShot(path, frame, error)) {
-      fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+    ++gShotsUnwritten;
+    tPendingShots.push_back({path, std::make_unique<pc::Frame>(frame)});
+  }
+
+ private:
+  static void writePendingShots() {
+    std::vector<PendingShot> shots = std::move(tPendingShots);
+    tPendingShots.clear();
+    for (const PendingShot &shot : shots) {
+      std::string error = "this program has no shot writer";
+      if (!gOutputs.writeShot || !gOutputs.writeShot(shot.path, *shot.frame, error)) {
+        fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+      }
+      --gShotsUnwritten;
     }
   }
 
@@ -92,6 +150,15 @@ MachineLock::MachineLock() {
 }
 MachineLock::~MachineLock() {
   gHost.unlock();
+}
+
+void waitForShotsWritten() {
+  // An encode takes a millisecond or two; a writer stuck much longer (a
+  // shot named on a pipe no one reads) must not keep the run from ending.
+  for (int waited = 0; gShotsUnwritten.load() != 0 && waited < 2000; ++waited) {
+    const timespec moment{0, 1000000};
+    nanosleep(&moment, nullptr);
+  }
 }
 
 void setRunOutputs(const RunOutputs &outputs) {

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -26,8 +27,12 @@ constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 struct SharedMachine {
   uint32_t magic;
   uint32_t size;
-  pthread_mutex_t lock;     // process-shared and robust: the PC's lock (pc::Host)
-  pthread_cond_t keyTyped;  // signalled when the keyboard buffer gains a keystroke
+  pthread_mutex_t lock;  // process-shared and robust: the PC's lock (pc::Host)
+  // Counts keystrokes put into the buffer; a reader sleeps on it as a futex.
+  // A futex keeps no record of its sleepers, so a reader killed in its sleep
+  // leaves nothing behind (a process-shared condition variable would: its
+  // later broadcasts wait for the dead sleeper for ever).
+  std::atomic<uint32_t> keysTyped;
 
   pid_t topPid;         // the first program; it owns the display
   pid_t foregroundPid;  // the program running now: the 1Bh notice goes to it
@@ -49,6 +54,15 @@ using Handler = void (*)();
 // DOS file handles: host descriptors, -1 when free.
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kHandleCount = 20;
+using FileTable = std::array<int, kHandleCount>;
+
+// Every slot free, however many there are (a slot left 0 would read as
+// standard input).
+constexpr FileTable freeFileTable() {
+  FileTable files{};
+  for (int &fd : files) fd = -1;
+  return files;
+}
 
 // How the program of this process leaves and writes. A program's own process
 // ends; a program run inside a test comes back to the test (inprocess/).
@@ -73,11 +87,11 @@ struct ProgramState {
   pc::StatusWatch status;              // what its last 3DAh read returned
   Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
   Handler copies[kVectorSlots] = {};
-  int files[kHandleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  FileTable files = freeFileTable();
   char tail[kCommandTailMax + 2] = {kCommandTailEnd};  // PSP 81h: the tail and its CR
   uint8_t childReturnCode = 0;
-  std::atomic<pid_t> child{0};  // the program dosExec runs now, 0 when none
+  std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
+  std::atomic<int> childSignallers{0};  // in killChild now: dosExec reaps only after them
   std::atomic<bool> ending{false};
   std::atomic<uint32_t> breakSeen{0};  // notices this program has run its 1Bh for
 };
@@ -97,6 +111,7 @@ inline pc::Machine &machine() {
 pc::Host &host();
 
 // Holds the machine's lock for a scope; survives an owner that died holding it.
+// Shots taken in the scope are written when it ends, after the lock is given back.
 class MachineLock {
  public:
   MachineLock();
@@ -145,6 +160,14 @@ void catchUpBreakNotices();
 // from here on.
 void becomeForeground();
 bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
+// Async-signal-safe: kills the program dosExec runs now, if any, and with
+// waitForEnd waits until it has ended (dosExec still reaps it). The pid is
+// never one that may have been reaped and given to another process.
+void killChild(bool waitForEnd);
+// Without the lock: returns once every shot this process's threads have
+// taken is written (before the process ends from another thread), or after
+// two seconds.
+void waitForShotsWritten();
 // Async-signal-safe: with the run-time handler in slot 00h, runs it (it
 // writes "divide error") and returns true.
 bool runDivideErrorHandler();

@@ -16,4 +16,8 @@ ProgramEnds &processEnds();
 // SIGFPE runs the program's 00h slot (start-up of a program's own process).
 void installDivideErrorHandler();
 
+// Async-signal-safe: ends this process at once with code, its child killed
+// and the host terminal put back.
+[[noreturn]] void emergencyEnd(int code);
+
 }  // namespace hosted

@@ -30,12 +30,6 @@ void initSync(SharedMachine &s) {
   pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&s.lock, &ma);
   pthread_mutexattr_destroy(&ma);
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&s.keyTyped, &ca);
-  pthread_condattr_destroy(&ca);
 }
 
 void copyPath(char (&to)[pc::kPathMax], const std::string &from) {
