@@ -2,9 +2,13 @@
 # Measures the project and prints the figures that BENCHMARKS.md records:
 # the frame's work and the loader in process (Google Benchmark), picdraw as a
 # whole process beside ilbmtoppm and ffmpeg (hyperfine), the time to the first
-# frame, pacing, CPU use and memory of real-clock runs. Builds a Release build
-# with link-time optimisation in build-bench/ (and one without the window in
-# build-bench-nowindow/, to show that a headless run pays nothing for it).
+# frame, pacing, CPU use and memory of real-clock runs, recording a minute of
+# the demo, and the window beside an earlier build's window and DOSBox running
+# the DOS build. Builds a Release build with link-time optimisation in
+# build-bench/ (and one without the window in build-bench-nowindow/, to show
+# that a headless run pays nothing for it; the DOS build in build-bench-dos/;
+# and the revision STARS_BENCH_BEFORE, by default 1454a8d, the window before
+# sharp scaling, in build-bench-before/).
 #
 # usage: scripts/bench.sh [--quick]   (--quick: 3-second runs instead of 10)
 set -eu
@@ -18,18 +22,28 @@ case ${1:-} in
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-for tool in hyperfine ilbmtoppm ffmpeg python3; do
+for tool in hyperfine ilbmtoppm ffmpeg ffprobe python3; do
   command -v $tool >/dev/null 2>&1 || { echo "bench.sh: $tool is missing (scripts/setup.sh)" >&2; exit 1; }
 done
 
-build() {
-  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
-    -DSTARS_DOS=OFF "$2" >/dev/null
+build() {  # folder, option, more targets, sources (default .)
+  cmake -S "${4:-.}" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DSTARS_DOS=OFF "$2" >/dev/null
   cmake --build "$1" --target pcrun stars picdraw frond_pak $3 >/dev/null
 }
 echo "== building (Release, LTO)" >&2
-build build-bench -DSTARS_WINDOW=ON "frame_bench loader_bench"
+build build-bench -DSTARS_WINDOW=ON "frame_bench loader_bench first_light"
 build build-bench-nowindow -DSTARS_WINDOW=OFF ""
+# The DOS build, for DOSBox beside the window.
+cmake -S . -B build-bench-dos -G Ninja -DSTARS_DOS=ON -DSTARS_WINDOW=OFF -DSTARS_RECORD=OFF >/dev/null
+cmake --build build-bench-dos --target stars_exe picdraw_exe frond_pak >/dev/null
+# The earlier window, built from a checkout of its revision.
+before=${STARS_BENCH_BEFORE:-1454a8d}
+rm -rf build-bench-before
+git worktree prune
+git worktree add -f --detach build-bench-before/src "$before" >/dev/null 2>&1
+build build-bench-before -DSTARS_WINDOW=ON "" build-bench-before/src
+git worktree remove --force build-bench-before/src
 
 bin=$top/build-bench/bin
 nowin=$top/build-bench-nowindow/bin
@@ -112,5 +126,87 @@ if command -v tmux >/dev/null 2>&1; then
     "$bin/pcrun --display=terminal --timeout=$seconds --stats=$work/terminal.json $bin/stars"
   while tmux -L "$sock" has-session 2>/dev/null; do sleep 0.5; done
   [ -s terminal.json ] && run_stats "terminal (tmux 160x50)" terminal.json
+fi
+echo "== recording 60 s of flight (step clock, 4205 retraces)"
+# Wall time and size of each kind; frames decoded back against the shots of
+# the same run: equal (lossless) or their PSNR (H.264).
+frames="1000 2500 4000"
+for kind in mkv mp4; do
+  shots=""
+  for n in $frames; do shots="$shots --shot=$n:rec$n.png"; done
+  rm -f "run.$kind"
+  start=$(date +%s.%N)
+  "$bin/pcrun" --clock=step --display=none --keys=4205:esc --record="run.$kind" $shots "$bin/stars"
+  end=$(date +%s.%N)
+  python3 - "$kind" "$start" "$end" $frames <<'EOF'
+import math, os, subprocess, sys
+kind, start, end, frames = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]
+video = "run." + kind
+w, h = (640, 400) if kind == "mkv" else (1280, 800)
+count = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v",
+                        "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", video],
+                       capture_output=True, text=True).stdout.strip()
+def raw(args):
+    return subprocess.run(["ffmpeg", "-v", "error"] + args + ["-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          capture_output=True).stdout
+results = []
+for n in frames:
+    a = raw(["-i", video, "-vf", "select=eq(n\\,%s)" % n, "-frames:v", "1"])
+    b = raw(["-i", "rec%s.png" % n, "-vf", "format=rgb24,scale=%d:%d:flags=neighbor" % (w, h)])
+    if kind == "mkv":
+        results.append("equal" if a == b else "DIFFERENT")
+    else:
+        mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
+        results.append("%.2f dB" % (10 * math.log10(255 * 255 / mse) if mse else 99))
+print("%s: %.2f s wall for %s frames (%.0f frames/s), %.1f MB, frames %s: %s"
+      % (kind, end - start, count, int(count) / (end - start), os.path.getsize(video) / 1e6,
+         " ".join(frames), ", ".join(results)))
+EOF
+done
+rm -f run.mkv run.mp4
+
+# Each program in an X server of its own, 1280 x 1024: the window at
+# 960 x 720, watched from outside by first_light (start to the first coloured
+# picture on the screen, CPU and peak size of everything the program ran);
+# ours also by its own --stats.
+in_xvfb() {
+  fd_file=$work/xvfb.fd
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  xvfb=$!
+  while [ ! -s "$fd_file" ]; do sleep 0.05; done
+  DISPLAY=:$(head -n1 "$fd_file") "$@"
+  kill $xvfb
+  wait $xvfb 2>/dev/null || true
+}
+if command -v Xvfb >/dev/null 2>&1 && [ -x "$bin/first_light" ]; then
+  echo "== the window, $seconds s, beside the earlier window and DOSBox (same Xvfb settings)"
+  # The window named (it opens before the program starts), the automatic
+  # choice (the program starts while it opens), and the earlier window.
+  for who in now:window now:auto before:window; do
+    b=$bin
+    [ "${who%%:*}" = before ] && b=$top/build-bench-before/bin
+    cp "$b/picdraw" picdraw
+    printf "%s, outside: " "$who"
+    in_xvfb "$bin/first_light" "$seconds" "$b/pcrun" --display="${who#*:}" --stats=stats.json \
+      "$b/stars"
+    run_stats "$who, --stats" stats.json
+  done
+  cp "$bin/picdraw" picdraw
+  for s in nearest integer; do
+    in_xvfb "$bin/pcrun" --display=window --scale=$s --timeout="$seconds" --stats=$s.json \
+      "$bin/stars" 2>/dev/null || true
+    run_stats "now, --scale=$s" $s.json
+  done
+  if command -v dosbox >/dev/null 2>&1; then
+    mkdir -p dos/home
+    cp "$top/build-bench-dos/bin/stars.exe" "$top/build-bench-dos/bin/picdraw.exe" \
+      "$top/build-bench-dos/bin/frond.pak" dos/
+    # DOSBox's own defaults: a fresh home, so that it writes its default
+    # configuration and uses it.
+    printf "DOSBox stars.exe, outside: "
+    (cd dos && HOME=$work/dos/home in_xvfb "$bin/first_light" "$seconds" dosbox stars.exe 2>/dev/null) |
+      grep first_picture
+  fi
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

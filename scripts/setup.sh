@@ -8,6 +8,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   libpng-dev libsdl2-dev libimagequant-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   netpbm ffmpeg hyperfine time
   xvfb xdotool x11-utils tmux
   nasm binutils dosbox

@@ -83,6 +83,7 @@ void serviceTime(Machine &m, Host &host, int64_t now) {
     deliverKeystroke(m, host, key.ctrlBreak ? kCtrlBreakKeystroke : key.word, key.ctrlBreak);
   }
   if (m.clock == ClockKind::Real) {
+    if (now >= kRetraceNs) recordFramesThrough(m, host, retraceAt(now - kRetraceNs));
     // The screen after retrace N's frame: the display period after it has begun.
     for (uint32_t i = 0; i < m.shotCount; ++i) {
       ShotEntry &shot = m.shots[i];
@@ -99,6 +100,7 @@ void advanceStepClock(Machine &m, Host &host, int64_t t) {
     ShotEntry &shot = m.shots[i];
     if (!shot.taken && retraceStart(shot.retrace + 1) <= t) takeShot(m, host, shot);
   }
+  if (t >= kRefreshNs) recordFramesThrough(m, host, retraceAt(t) - 1);
   m.stepNs = t;
   serviceTime(m, host, t);
 }
@@ -108,6 +110,17 @@ void takeShotsBegun(Machine &m, Host &host, bool everything) {
   for (uint32_t i = 0; i < m.shotCount; ++i) {
     ShotEntry &shot = m.shots[i];
     if (!shot.taken && (everything || shot.retrace <= current)) takeShot(m, host, shot);
+  }
+  recordFramesThrough(m, host, current);
+}
+
+void recordFramesThrough(Machine &m, Host &host, uint64_t last) {
+  if (!m.recording || m.nextRecorded > last) return;
+  auto frame = std::make_unique<Frame>();
+  copyLiveFrame(m, host, *frame);
+  while (m.recording && m.nextRecorded <= last) {
+    frame->retrace = m.nextRecorded++;
+    if (!host.recordFrame(*frame)) m.recording = false;
   }
 }
 

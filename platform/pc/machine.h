@@ -117,6 +117,10 @@ struct Machine {
   int64_t intervalSumNs;
   uint64_t intervals;
   uint32_t histogram[kHistogramBins + 1];  // the last bin holds everything beyond
+
+  // The recording: every retrace's frame, at the moment its shot is taken.
+  bool recording;
+  uint64_t nextRecorded;  // the next retrace to hand to the host
 };
 
 // What the machine needs of the system it runs on. Times are the host's
@@ -144,6 +148,10 @@ class Host {
   // Locked: a shot of frame for path, which the host writes (reporting its
   // own failures) now or once the lock is given back.
   virtual void writeShot(const char *path, const Frame &frame) = 0;
+  // Locked: the frame of retrace frame.retrace for the recording, every
+  // retrace once and in order. May give the lock up while it waits for room.
+  // Returns false when the recording has stopped: no more frames.
+  virtual bool recordFrame(const Frame &) { return false; }
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.
   [[noreturn]] virtual void noKeyWillCome() = 0;
@@ -192,8 +200,12 @@ void serviceTime(Machine &m, Host &host, int64_t now);
 // screen is complete before it and typing the keys due by it.
 void advanceStepClock(Machine &m, Host &host, int64_t t);
 // Locked: takes every shot not yet taken whose retrace has begun (all of
-// them with everything true: the end of the run).
+// them with everything true: the end of the run), and records the frames
+// of those retraces.
 void takeShotsBegun(Machine &m, Host &host, bool everything);
+// Locked: recording, hands the host the live screen as the frame of every
+// retrace up to and including last not yet recorded.
+void recordFramesThrough(Machine &m, Host &host, uint64_t last);
 
 // --- Video (INT 10h and the VGA) --------------------------------------------
 

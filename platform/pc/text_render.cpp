@@ -2,6 +2,8 @@
 // for the window and for picture shots of text modes.
 #include "pc/text.h"
 
+#include <memory>
+
 namespace pc {
 
 // The 16 colours an attribute names, as a colour monitor shows them: the low
@@ -54,6 +56,17 @@ void renderText(const Frame &frame, uint8_t *rgb) {
       }
     }
   }
+}
+
+void renderTextAsShown(const Frame &frame, uint8_t *rgb) {
+  auto shown = std::make_unique<Frame>(frame);
+  if ((frame.retrace / kCursorBlinkRetraces) % 2) shown->cursorRow = 0xFF;
+  if ((frame.retrace / kTextBlinkRetraces) % 2) {
+    for (uint16_t &cell : shown->text) {
+      if (cell & 0x8000) cell = (cell & 0xFF00) | 0x20;
+    }
+  }
+  renderText(*shown, rgb);
 }
 
 }  // namespace pc

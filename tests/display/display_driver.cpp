@@ -1,8 +1,10 @@
 // display_driver.cpp: drives a display the way the machine's front thread does,
 // with made-up frames, so that the displays are tested without the machine.
-// Usage: display_driver window|terminal [--text] [--hold] [--keys FILE]
+// Usage: display_driver window|terminal [--text | --lines] [--hold] [--keys FILE]
+//        [--scale sharp|nearest|integer]
 // Shows a picture framed in white, half a blue ramp and half black with a few
-// single-pixel stars (or a text screen), at the retrace rate until a key:
+// single-pixel stars (or a text screen, or white lines one pixel high on
+// every fourth row from row 2), at the retrace rate until a key:
 // then writes the key words typed to FILE, one hex word a line, and ends with
 // 0; 255 after Ctrl-Break; 120 when the window was closed; 143 on SIGTERM.
 #include <signal.h>
@@ -53,6 +55,15 @@ void makePicture(hosted::Frame &frame, uint64_t retrace) {
   }
 }
 
+void makeLines(hosted::Frame &frame) {
+  frame.graphics = true;
+  frame.mode = 0x13;
+  frame.dac[255][0] = frame.dac[255][1] = frame.dac[255][2] = 63;
+  for (int y = 0; y < 200; ++y) {
+    memset(frame.pixels + y * 320, y % 4 == 2 ? 255 : 0, 320);
+  }
+}
+
 void makeText(hosted::Frame &frame) {
   frame.graphics = false;
   frame.mode = 3;
@@ -83,20 +94,28 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: display_driver window|terminal [--text] [--hold] [--keys FILE]\n");
     return hosted::kExitUsage;
   }
-  bool text = false, hold = false;
+  bool text = false, hold = false, lines = false;
+  hosted::ScaleKind scale = hosted::ScaleKind::Sharp;
   std::string keysPath;
   for (int i = 2; i < argc; ++i) {
     if (strcmp(argv[i], "--text") == 0)
       text = true;
-    else if (strcmp(argv[i], "--hold") == 0)
+    else if (strcmp(argv[i], "--lines") == 0)
+      lines = true;
+    else if (strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+      const std::string name = argv[++i];
+      scale = name == "nearest"   ? hosted::ScaleKind::Nearest
+              : name == "integer" ? hosted::ScaleKind::Integer
+                                  : hosted::ScaleKind::Sharp;
+    } else if (strcmp(argv[i], "--hold") == 0)
       hold = true;
     else if (strcmp(argv[i], "--keys") == 0 && i + 1 < argc)
       keysPath = argv[++i];
   }
   char error[256] = "";
-  std::unique_ptr<hosted::Display> display = strcmp(argv[1], "window") == 0
-                                                 ? hosted::makeWindowDisplay(error, sizeof error)
-                                                 : hosted::makeTerminalDisplay(error, sizeof error);
+  std::unique_ptr<hosted::Display> display =
+      strcmp(argv[1], "window") == 0 ? hosted::makeWindowDisplay(scale, error, sizeof error)
+                                     : hosted::makeTerminalDisplay(error, sizeof error);
   if (!display) {
     fprintf(stderr, "display_driver: %s\n", error);
     return 1;
@@ -112,6 +131,8 @@ int main(int argc, char **argv) {
     frame->retrace = retrace;
     if (text)
       makeText(*frame);
+    else if (lines)
+      makeLines(*frame);
     else
       makePicture(*frame, retrace);
     display->show(*frame);

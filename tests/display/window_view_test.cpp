@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,19 @@ TEST_P(WindowDrawing, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
     }
   }
   EXPECT_GT(white, 0);
+  // The stars move a pixel a retrace; after a while only where they are now
+  // is lit (drawing only what changed leaves no trails): 12 stars of at
+  // most 4 x 6 window pixels each, blended edges included.
+  usleep(500000);
+  const Shot later = shoot(window);
+  int lit = 0;
+  for (int y = box.top + 20; y < box.bottom - 20; ++y) {
+    for (int x = box.left + box.width() / 2 + 20; x < box.right - 20; ++x) {
+      lit += later.at(x, y) != 0;
+    }
+  }
+  EXPECT_GT(lit, 0);
+  EXPECT_LE(lit, 12 * 4 * 6);
   key("a");
   EXPECT_EQ(view::finish(driver, kWait), 0);
   EXPECT_EQ(view::readFile(dir / "keys.txt"), "1E61\n");
@@ -241,6 +255,81 @@ TEST_P(WindowDrawing, ResizedKeepsTheShapeWithBars) {
   key("Escape");
   EXPECT_EQ(view::finish(driver, kWait), 0);
   EXPECT_EQ(view::readFile(dir / "keys.txt"), "011B\n");
+}
+
+// White lines one pixel high on every fourth row, shown at 960 x 720: each
+// line's light, summed over the window rows it reaches. Sharp scaling gives
+// every line the same (3.6 rows' worth), drawn either way, and both ways the
+// same picture; nearest neighbour makes lines 3 or 4 rows tall.
+TEST_F(WindowView, SharpScalingGivesEveryRowTheSameLight) {
+  struct Case {
+    const char *way, *scale;
+    bool even;
+  } cases[] = {
+      {"cpu", "sharp", true},
+      {"gpu", "sharp", true},
+      {"cpu", "nearest", false},
+  };
+  std::vector<std::vector<double>> sharpRows;  // the light of each window row
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.way) + " " + c.scale);
+    way_ = c.way;
+    view::Scratch dir;
+    const pid_t driver = startDriver({"--lines", "--scale", c.scale}, dir);
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const Shot shot = shootLit(window);
+    ASSERT_EQ(shot.width, 960);
+    ASSERT_EQ(shot.height, 720);
+    std::vector<double> rows(720, 0);
+    for (int y = 0; y < 720; ++y) {
+      for (int x = 0; x < 960; ++x) {
+        const uint32_t p = shot.at(x, y);
+        rows[y] += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+      }
+    }
+    // The lines are the runs of lit rows, dark rows between them.
+    std::vector<double> lines;
+    for (int y = 0; y < 720; ++y) {
+      if (rows[y] == 0) continue;
+      if (y == 0 || rows[y - 1] == 0) lines.push_back(0);
+      lines.back() += rows[y];
+    }
+    ASSERT_EQ(lines.size(), 50u);
+    const double least = *std::min_element(lines.begin(), lines.end());
+    const double most = *std::max_element(lines.begin(), lines.end());
+    if (c.even) {
+      EXPECT_LT(most / least, 1.06);
+      sharpRows.push_back(rows);
+    } else {
+      EXPECT_GT(most / least, 1.25);
+    }
+    key("a");
+    EXPECT_EQ(view::finish(driver, kWait), 0);
+  }
+  ASSERT_EQ(sharpRows.size(), 2u);
+  for (int y = 0; y < 720; ++y) {
+    EXPECT_NEAR(sharpRows[0][y], sharpRows[1][y], 960 * 3 * 4.0) << "row " << y;
+  }
+}
+
+// Whole factors only: 3 x 3 in 960 x 720 (the shape nearest 4:3 that fits),
+// 3 across and 4 down in 1000 x 850, centred with black around.
+TEST_P(WindowDrawing, IntegerScalingUsesWholeFactors) {
+  view::Scratch dir;
+  const pid_t driver = startDriver({"--scale", "integer"}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  const Box box = shootLit(window).lit();
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 60);
+  EXPECT_EQ(box.width(), 960);
+  EXPECT_EQ(box.height(), 600);
+  const Box taller = resize(window, 1000, 850, Box{20, 25, 20 + 960 - 1, 25 + 800 - 1});
+  EXPECT_EQ(taller.width(), 960);
+  EXPECT_EQ(taller.height(), 800);
+  key("a");
+  EXPECT_EQ(view::finish(driver, kWait), 0);
 }
 
 TEST_F(WindowView, CtrlPauseIsCtrlBreak) {

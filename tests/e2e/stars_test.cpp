@@ -158,3 +158,33 @@ TEST_F(StarsTest, CtrlCIsAnOrdinaryKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no display server to reach, a window named by the run is refused
+// before stars starts (no figures written); the automatic choice, which
+// opens its window beside the running program, falls back and runs.
+TEST_F(StarsTest, AWindowThatCannotOpen) {
+  const char *display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  setenv("DISPLAY", ":65000", 1);
+  struct Case {
+    const char *option;
+    int status;
+    bool ran;
+  } cases[] = {{"--display=window", 2, false}, {"--display=auto", 0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    fs::remove(dir_ / "stats.json");
+    const Outcome run = runStars({c.option, "--keys=3:esc"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(!run.stats.empty(), c.ran);
+  }
+  if (display) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
+}  // namespace

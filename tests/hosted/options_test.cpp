@@ -54,6 +54,35 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(config.hold);
     EXPECT_EQ(config.timeoutSeconds, 0);
     EXPECT_FALSE(config.append) << "unset: the programs' own folders";
+    EXPECT_EQ(config.scale, hosted::ScaleKind::Sharp);
+    EXPECT_TRUE(config.recordPath.empty());
+  }
+  {
+    // The recording's scale: the format's own, or the one given.
+    struct Case {
+      std::vector<std::string> options;
+      hosted::ScaleKind scale;
+      int recordScale;
+    } cases[] = {
+        {{"--record=a.MKV"}, hosted::ScaleKind::Sharp, 2},
+        {{"--record=a.mp4", "--scale=nearest"}, hosted::ScaleKind::Nearest, 4},
+        {{"--record=a.mp4", "--record-scale=6", "--scale=integer"}, hosted::ScaleKind::Integer, 6},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.options[0]);
+      std::vector<std::string> words = c.options;
+      words.push_back("stars");
+      std::vector<char *> argv{const_cast<char *>("pcrun")};
+      for (std::string &w : words) argv.push_back(w.data());
+      Config config;
+      int program = 0;
+      std::string error;
+      ASSERT_TRUE(
+          hosted::parseOptions(static_cast<int>(argv.size()), argv.data(), config, program, error))
+          << error;
+      EXPECT_EQ(config.scale, c.scale);
+      EXPECT_EQ(hosted::recordScaleOf(config), c.recordScale);
+    }
   }
   {
     Argv args{"--display=none",   "--clock=step",
@@ -153,6 +182,11 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--timeout=1e3", "stars"}, "positive number of seconds"},
       {{"--timeout=5.", "stars"}, "positive number of seconds"},
       {{"--hold=yes", "stars"}, "takes no value"},
+      {{"--scale=smooth", "stars"}, "sharp, nearest or integer"},
+      {{"--record=a.gif", "stars"}, "unknown kind of video"},
+      {{"--record=a.mp4", "--record-scale=5", "stars"}, "an even factor from 2 to 16"},
+      {{"--record=a.mp4", "--record-scale=18", "stars"}, "an even factor from 2 to 16"},
+      {{"--record-scale=2", "stars"}, "needs --record"},
       {{"--append", "stars"}, "--append=DIR[:DIR...]"},
   };
   for (const auto &c : cases) {
@@ -399,9 +433,10 @@ TEST_F(PcrunRefuses, HelpListsOptionsAndKeys) {
   ASSERT_EQ(system(command.c_str()), 0);
   std::stringstream help;
   help << std::ifstream(outputPath).rdbuf();
-  for (const char *fragment : {"--display=", "--clock=", "--mode=", "--keys=", "--shot=",
-                               "--shot-at-exit=", "--stats=", "--timeout=", "--hold", "--append=",
-                               "ctrl+break", "(v << 2) | (v >> 4)", "14.268 ms", "124", "127"}) {
+  for (const char *fragment :
+       {"--display=", "--clock=", "--mode=", "--keys=", "--shot=", "--shot-at-exit=", "--stats=",
+        "--timeout=", "--hold", "--append=", "--record=", "--record-scale=", "--scale=",
+        "ctrl+break", "(v << 2) | (v >> 4)", "14.268 ms", "124", "127"}) {
     EXPECT_NE(help.str().find(fragment), std::string::npos) << fragment;
   }
 }

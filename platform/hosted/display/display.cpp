@@ -30,10 +30,11 @@ std::unique_ptr<Display> makeNullDisplay() {
   return std::make_unique<NullDisplay>();
 }
 
-std::unique_ptr<Display> makeDisplay(DisplayKind kind, char *error, int errorSize) {
+std::unique_ptr<Display> makeDisplay(DisplayKind kind, ScaleKind scale, char *error,
+                                     int errorSize) {
   switch (kind) {
     case DisplayKind::Window:
-      return makeWindowDisplay(error, errorSize);
+      return makeWindowDisplay(scale, error, errorSize);
     case DisplayKind::Terminal:
       if (!isatty(STDOUT_FILENO)) {
         snprintf(error, static_cast<size_t>(errorSize),
@@ -51,7 +52,7 @@ std::unique_ptr<Display> makeDisplay(DisplayKind kind, char *error, int errorSiz
   // error: the next choice is taken silently.
   if (displayServerNamed()) {
     char ignored[256];
-    if (auto window = makeWindowDisplay(ignored, sizeof ignored)) return window;
+    if (auto window = makeWindowDisplay(scale, ignored, sizeof ignored)) return window;
   }
   if (isatty(STDOUT_FILENO)) {
     char ignored[256];

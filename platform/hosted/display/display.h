@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "hosted/display/scaling.h"
 #include "pc/frame.h"
 #include "pc/text.h"
 
@@ -53,10 +54,11 @@ enum class DisplayKind { Auto, Window, Terminal, None };
 // Makes the display of that kind; Auto picks the window when a display server
 // is reachable, else the terminal when standard output is a terminal, else
 // none. Returns null with a message in error when the kind is not available.
-std::unique_ptr<Display> makeDisplay(DisplayKind kind, char *error, int errorSize);
+// scale is how the window scales the picture.
+std::unique_ptr<Display> makeDisplay(DisplayKind kind, ScaleKind scale, char *error, int errorSize);
 
 // Backends, each in its own file.
-std::unique_ptr<Display> makeWindowDisplay(char *error, int errorSize);
+std::unique_ptr<Display> makeWindowDisplay(ScaleKind scale, char *error, int errorSize);
 std::unique_ptr<Display> makeTerminalDisplay(char *error, int errorSize);
 std::unique_ptr<Display> makeNullDisplay();
 

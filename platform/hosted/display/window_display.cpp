@@ -3,18 +3,22 @@
 // Everything here runs on the front thread that calls the Display methods.
 #include <SDL.h>
 #include <errno.h>
+#include <glob.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
+#include "hosted/display/scaling.h"
 #include "pc/text.h"
 
 namespace hosted {
@@ -24,31 +28,32 @@ namespace {
 // The path of a frame to the window: mode 13h's 320 x 200 palette indices go
 // through the DAC (6-bit intensities widened to 8 bits) to 32-bit colours; a
 // text screen is drawn with our font (textrender.h) at 8 x 16 pixels a cell.
-// Either picture is then stretched, nearest neighbour so that pixels stay
-// sharp, over the largest 4:3 rectangle the window holds, centred with black
-// bars: the monitor's shape, whatever the window's. Frames arrive at the
-// machine's 70.086 Hz; they are drawn on a schedule of the host display's
+// Either picture is then scaled over the largest 4:3 rectangle the window
+// holds, centred with black bars: the monitor's shape, whatever the window's.
+// How it is scaled (scaling.h) is the run's choice: sharp (the default: the
+// largest integer factor by nearest neighbour, then linear filtering to the
+// final size, so that every picture pixel covers the same area and only its
+// edges blend), nearest neighbour, or whole integer factors. Frames arrive at
+// the machine's 70.086 Hz; they are drawn on a schedule of the host display's
 // refresh rate, and the frames that fall between two host refreshes are
 // dropped whole. Drawing never waits for vsync, so that it never holds up the
 // front thread that also answers the keyboard and the window.
 //
-// Two ways to draw, the same picture either way. With a graphics processor,
-// an SDL renderer uploads the picture as a texture and the GPU stretches it.
-// Without one (SDL's software renderer, or OpenGL on a software rasteriser
-// such as llvmpipe) a renderer would stretch it on our CPU through a general
-// pipeline at several times the cost, so we stretch it ourselves straight
-// into the window's surface with precomputed column and row maps. The
-// environment variable STARS_WINDOW_RENDER=gpu or =cpu forces one way (gpu:
-// whatever renderer SDL picks, accelerated or not); unset or anything else
-// lets the window choose.
+// Two presenters draw the picture, to the same result. With a graphics
+// processor, an SDL renderer uploads it as a texture and the GPU scales it.
+// Without one a renderer would scale it on our CPU through a general
+// pipeline at several times the cost, so we scale it ourselves straight into
+// the window's surface. Whether there is a graphics processor is first asked
+// of the host without making a renderer: where no render node exists, making
+// an OpenGL renderer only to learn that it is Mesa's software rasteriser
+// costs a hundred milliseconds and fifty megabytes. The environment variable
+// STARS_WINDOW_RENDER=gpu or =cpu forces one way (gpu: whatever renderer SDL
+// picks, accelerated or not); unset or anything else lets the window choose.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kFallbackRefreshHz = 60;
-// Text modes blink the cursor every 16 retraces, blinking characters every 32.
-constexpr uint64_t kCursorBlinkRetraces = 16;
-constexpr uint64_t kTextBlinkRetraces = 32;
 // The host key for full screen; it is never typed on the machine.
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
 
@@ -66,6 +71,15 @@ bool isModifier(SDL_Scancode code) {
   return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
          code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
          code == SDL_SCANCODE_SCROLLLOCK || code == SDL_SCANCODE_MODE;
+}
+
+// Whether the host has a graphics processor to render with: a DRM render
+// node. Without one every OpenGL is a software one.
+bool haveRenderNode() {
+  glob_t found{};
+  const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+  globfree(&found);
+  return any;
 }
 
 // Whether the renderer SDL gave us draws on a graphics processor. OpenGL
@@ -89,37 +103,292 @@ bool accelerated(SDL_Renderer *renderer) {
   return true;
 }
 
-// The largest 4:3 rectangle a width x height window holds, centred.
-SDL_Rect screenArea(int width, int height) {
-  SDL_Rect area;
-  if (width * 3 > height * 4) {
-    area.h = height;
-    area.w = height * 4 / 3;
-  } else {
-    area.w = width;
-    area.h = width * 3 / 4;
+SDL_Rect toRect(const Area &area) {
+  return SDL_Rect{area.x, area.y, area.w, area.h};
+}
+
+// What is to be shown: width x height pixels of 0xAARRGGBB.
+struct Picture {
+  const uint32_t *argb = nullptr;
+  int width = 0, height = 0;
+};
+
+// Draws pictures into the window, one way or the other.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual void present(const Picture &picture) = 0;
+  // The display server may have lost what was drawn: the next present
+  // sends the whole window.
+  virtual void invalidate() {}
+};
+
+// Through an SDL renderer: the GPU scales. Sharp scaling goes through a
+// target texture of the integer prescale, sampled linearly onto the area.
+class GpuPresenter final : public Presenter {
+ public:
+  GpuPresenter(SDL_Renderer *renderer, ScaleKind scale) : renderer_(renderer), scale_(scale) {}
+  ~GpuPresenter() override {
+    if (prescaled_) SDL_DestroyTexture(prescaled_);
+    if (source_) SDL_DestroyTexture(source_);
+    SDL_DestroyRenderer(renderer_);
   }
-  area.x = (width - area.w) / 2;
-  area.y = (height - area.h) / 2;
-  return area;
+  void clear() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  }
+  void present(const Picture &picture) override;
+
+ private:
+  SDL_Texture *texture(SDL_Texture *&texture, int access, int width, int height, int &haveWidth,
+                       int &haveHeight, SDL_ScaleMode mode);
+
+  SDL_Renderer *renderer_;
+  ScaleKind scale_;
+  SDL_Texture *source_ = nullptr;  // the picture, sampled nearest
+  int sourceWidth_ = 0, sourceHeight_ = 0;
+  SDL_Texture *prescaled_ = nullptr;  // sharp: the integer step, sampled linearly
+  int prescaledWidth_ = 0, prescaledHeight_ = 0;
+};
+
+// The texture of that size, made anew when the size changes.
+SDL_Texture *GpuPresenter::texture(SDL_Texture *&texture, int access, int width, int height,
+                                   int &haveWidth, int &haveHeight, SDL_ScaleMode mode) {
+  if (texture && width == haveWidth && height == haveHeight) return texture;
+  if (texture) SDL_DestroyTexture(texture);
+  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
+  haveWidth = width;
+  haveHeight = height;
+  if (texture) SDL_SetTextureScaleMode(texture, mode);
+  return texture;
 }
 
-// A colour in a surface format of 4 bytes a pixel, opaque.
-uint32_t pack(const SDL_PixelFormat &format, uint8_t r, uint8_t g, uint8_t b) {
-  return uint32_t{r} >> format.Rloss << format.Rshift |
-         uint32_t{g} >> format.Gloss << format.Gshift |
-         uint32_t{b} >> format.Bloss << format.Bshift | format.Amask;
+void GpuPresenter::present(const Picture &picture) {
+  SDL_Texture *source = texture(source_, SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height,
+                                sourceWidth_, sourceHeight_, SDL_ScaleModeNearest);
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const Layout layout = layoutPicture(scale_, width, height, picture.width, picture.height);
+  SDL_Texture *shown = source;
+  if (source) {
+    SDL_UpdateTexture(source, nullptr, picture.argb, picture.width * 4);
+    if (scale_ == ScaleKind::Sharp) {
+      SDL_Texture *prescaled =
+          texture(prescaled_, SDL_TEXTUREACCESS_TARGET, picture.width * layout.prescaleX,
+                  picture.height * layout.prescaleY, prescaledWidth_, prescaledHeight_,
+                  SDL_ScaleModeLinear);
+      // Without render targets: nearest neighbour straight to the area.
+      if (prescaled && SDL_SetRenderTarget(renderer_, prescaled) == 0) {
+        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        shown = prescaled;
+      }
+    }
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect area = toRect(layout.area);
+  if (shown) SDL_RenderCopy(renderer_, shown, nullptr, &area);
+  SDL_RenderPresent(renderer_);
 }
 
-// The picture pixel under the centre of pixel i when source pixels are
-// stretched over size: where a GPU samples. (Where a centre falls exactly on
-// the border of two picture pixels, GPUs differ in which they take.)
-int nearest(int i, int source, int size) {
-  return static_cast<int>((2 * int64_t{i} + 1) * source / (2 * int64_t{size}));
+// Into the window's surface (4 bytes a pixel) by our own code, with the
+// taps of scaling.h. Only what changed is drawn again: the picture is
+// compared with the last one pixel by pixel, and only the window pixels that
+// a changed picture pixel reaches are drawn. A star that moves costs some
+// twenty window pixels, not the whole window.
+class CpuPresenter final : public Presenter {
+ public:
+  CpuPresenter(SDL_Window *window, ScaleKind scale) : window_(window), scale_(scale) {}
+  // Whether the window's surface is one we can draw into.
+  static bool usable(SDL_Window *window) {
+    const SDL_Surface *surface = SDL_GetWindowSurface(window);
+    return surface && surface->format->BytesPerPixel == 4;
+  }
+  void clear() {
+    SDL_Surface *surface = SDL_GetWindowSurface(window_);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
+  }
+  void present(const Picture &picture) override;
+  void invalidate() override { wholeWindow_ = true; }
+
+ private:
+  // Rows of the picture sent to the display server as one rectangle, and
+  // the unchanged pixels a run of changed ones may hold: fewer, larger
+  // requests cost less than one a star.
+  static constexpr int kBandRows = 8;
+  static constexpr int kJoinGap = 4;
+
+  void relayout(const SDL_Surface &surface, int width, int height);
+  // Draws the window pixels that picture columns [c0, c1) and rows [r0, r1)
+  // reach, clipped to the surface; the rectangle drawn, empty when none.
+  SDL_Rect draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1);
+
+  SDL_Window *window_;
+  ScaleKind scale_;
+  SDL_Surface *surface_ = nullptr;  // the surface the layout is for
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the layout is for
+  Layout layout_;
+  std::vector<Tap> columns_, rows_;
+  // The window columns (rows) whose taps use a picture column (row):
+  // [reach.first, reach.second], in the area's coordinates.
+  std::vector<std::pair<int, int>> columnReach_, rowReach_;
+  std::vector<uint32_t> shown_;  // the picture drawn last, in the surface's format
+  std::vector<uint32_t> next_;   // the picture to draw, in the surface's format
+  bool wholePicture_ = true;     // draw all of it, not only what changed
+  bool wholeWindow_ = true;      // the next update sends the bars too
+  std::vector<SDL_Rect> rects_;
+};
+
+void CpuPresenter::relayout(const SDL_Surface &surface, int width, int height) {
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  layout_ = layoutPicture(scale_, surface.w, surface.h, width, height);
+  layoutTaps(scale_, layout_, width, height, columns_, rows_);
+  const auto reach = [](const std::vector<Tap> &taps, int source) {
+    std::vector<std::pair<int, int>> out(static_cast<size_t>(source), {1 << 30, -1});
+    for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
+      for (const int s :
+           {taps[static_cast<size_t>(i)].first, taps[static_cast<size_t>(i)].second}) {
+        auto &r = out[static_cast<size_t>(s)];
+        if (i < r.first) r.first = i;
+        if (i > r.second) r.second = i;
+      }
+    }
+    return out;
+  };
+  columnReach_ = reach(columns_, width);
+  rowReach_ = reach(rows_, height);
+  wholePicture_ = true;
 }
 
+SDL_Rect CpuPresenter::draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1) {
+  const Area &area = layout_.area;
+  // The window pixels reached, within the area and the surface.
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+  for (int c = c0; c < c1; ++c) {
+    x0 = std::min(x0, columnReach_[static_cast<size_t>(c)].first);
+    x1 = std::max(x1, columnReach_[static_cast<size_t>(c)].second);
+  }
+  for (int r = r0; r < r1; ++r) {
+    y0 = std::min(y0, rowReach_[static_cast<size_t>(r)].first);
+    y1 = std::max(y1, rowReach_[static_cast<size_t>(r)].second);
+  }
+  x0 = std::max(x0, -area.x);
+  y0 = std::max(y0, -area.y);
+  x1 = std::min(x1, surfaceWidth_ - area.x - 1);
+  y1 = std::min(y1, surfaceHeight_ - area.y - 1);
+  if (x0 > x1 || y0 > y1) return SDL_Rect{0, 0, 0, 0};
+  const uint32_t *picture = next_.data();
+  for (int y = y0; y <= y1; ++y) {
+    uint32_t *out =
+        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area.y + y) * pitch) + area.x;
+    const Tap &down = rows_[static_cast<size_t>(y)];
+    const uint32_t *a = picture + static_cast<size_t>(down.first) * sourceWidth_;
+    const uint32_t *b = picture + static_cast<size_t>(down.second) * sourceWidth_;
+    const Tap *across = columns_.data() + x0;
+    if (down.weight == 0) {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(a[across->first], a[across->second], across->weight);
+      }
+    } else {
+      for (int x = x0; x <= x1; ++x, ++across) {
+        out[x] = blendPixels(blendPixels(a[across->first], a[across->second], across->weight),
+                             blendPixels(b[across->first], b[across->second], across->weight),
+                             down.weight);
+      }
+    }
+  }
+  return SDL_Rect{area.x + x0, area.y + y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+void CpuPresenter::present(const Picture &picture) {
+  SDL_Surface *surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  const SDL_PixelFormat &format = *surface->format;
+  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+    // A new surface holds nothing yet: the bars are drawn once, here.
+    surface_ = surface;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(&format, 0, 0, 0));
+    wholeWindow_ = true;
+    relayout(*surface, picture.width, picture.height);
+  } else if (picture.width != sourceWidth_ || picture.height != sourceHeight_) {
+    relayout(*surface, picture.width, picture.height);
+  }
+  if (layout_.area.w <= 0 || layout_.area.h <= 0) return;
+  // The picture in the surface's format.
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  next_.resize(count);
+  const bool argb = format.Rshift == 16 && format.Gshift == 8 && format.Bshift == 0 &&
+                    format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
+  if (argb) {
+    memcpy(next_.data(), picture.argb, count * 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t p = picture.argb[i];
+      next_[i] = SDL_MapRGB(&format, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                            static_cast<uint8_t>(p));
+    }
+  }
+  if (wholeWindow_) wholePicture_ = true;
+  if (shown_.size() != count) wholePicture_ = true;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
+  rects_.clear();
+  if (wholePicture_) {
+    const SDL_Rect all = draw(pixels, surface->pitch, 0, sourceWidth_, 0, sourceHeight_);
+    if (all.w > 0) rects_.push_back(all);
+  } else {
+    // The runs of changed pixels of each row are drawn; the display server
+    // is sent one rectangle a band of rows, around what was drawn in it.
+    const uint32_t *now = next_.data();
+    const uint32_t *before = shown_.data();
+    for (int r0 = 0; r0 < sourceHeight_; r0 += kBandRows) {
+      const int r1 = std::min(r0 + kBandRows, sourceHeight_);
+      SDL_Rect band{0, 0, 0, 0};
+      for (int r = r0; r < r1; ++r) {
+        const uint32_t *a = now + static_cast<size_t>(r) * sourceWidth_;
+        const uint32_t *b = before + static_cast<size_t>(r) * sourceWidth_;
+        if (memcmp(a, b, static_cast<size_t>(sourceWidth_) * 4) == 0) continue;
+        for (int c = 0; c < sourceWidth_;) {
+          if (a[c] == b[c]) {
+            ++c;
+            continue;
+          }
+          // A run, with the short gaps of unchanged pixels inside it.
+          const int first = c;
+          int last = c;
+          for (++c; c < sourceWidth_ && c - last <= kJoinGap; ++c) {
+            if (a[c] != b[c]) last = c;
+          }
+          const SDL_Rect drawn = draw(pixels, surface->pitch, first, last + 1, r, r + 1);
+          if (drawn.w > 0) SDL_UnionRect(&band, &drawn, &band);
+        }
+      }
+      if (band.w > 0) rects_.push_back(band);
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  shown_.swap(next_);
+  wholePicture_ = false;
+  // Only the picture changes from frame to frame; the bars stay as they are.
+  if (wholeWindow_) {
+    if (SDL_UpdateWindowSurface(window_) == 0) wholeWindow_ = false;
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+}
+
+// The window: SDL, the person's keys and the window's events, the host's
+// refresh schedule, and the picture of each frame for the presenter.
 class WindowDisplay final : public Display {
  public:
+  explicit WindowDisplay(ScaleKind scale) : scale_(scale) {}
   bool open(char *error, int errorSize);
   ~WindowDisplay() override;
 
@@ -128,47 +397,29 @@ class WindowDisplay final : public Display {
   void finish(const Frame &last, bool hold) override;
 
  private:
-  bool openSurface();
   void present();
-  void presentRendered();
-  void presentDrawn();
   void drawText();
-  template <typename Colour>
-  void stretch(uint8_t *pixels, int pitch, Colour colour);
   void handleKey(const SDL_KeyboardEvent &key, KeySink *keys);
   void handleWindow(const SDL_Event &event);
   void toggleFullScreen();
 
+  ScaleKind scale_;
   bool sdlStarted_ = false;
   SDL_Window *window_ = nullptr;
-  std::unique_ptr<Frame> frame_;        // the last frame given
-  std::vector<uint32_t> argb_;          // mode 13h pixels in colour
-  std::vector<uint8_t> rgb_;            // a text screen in colour
-  int textWidth_ = 0, textHeight_ = 0;  // size of rgb_ in pixels
-  int64_t periodNs_ = 0;                // one refresh of the host display
-  int64_t nextPresentNs_ = 0;           // when the next frame may be drawn
-  bool closed_ = false;                 // the person closed the window
+  std::unique_ptr<Presenter> presenter_;
+  std::unique_ptr<Frame> frame_;  // the last frame given
+  std::vector<uint32_t> argb_;    // the frame's picture in colour
+  std::vector<uint8_t> rgb_;      // a text screen, 3 bytes a pixel
+  int pictureWidth_ = 0, pictureHeight_ = 0;
+  int64_t periodNs_ = 0;       // one refresh of the host display
+  int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
+  bool closed_ = false;        // the person closed the window
   bool haveFrame_ = false;
-  // Drawn by a renderer:
-  SDL_Renderer *renderer_ = nullptr;
-  SDL_Texture *graphics_ = nullptr;           // 320 x 200, 32-bit
-  SDL_Texture *text_ = nullptr;               // a text screen, 24-bit
-  int textureWidth_ = 0, textureHeight_ = 0;  // size of text_
-  // Drawn by us into the window surface:
-  bool drawn_ = false;              // this way, not by a renderer
-  SDL_Surface *surface_ = nullptr;  // the surface the maps are for
-  int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the maps are for
-  SDL_Rect area_{};                         // the 4:3 rectangle in the surface
-  std::vector<int> columnMap_;              // area column -> picture column
-  std::vector<int> rowMap_;                 // area row -> picture row
-  bool wholeWindow_ = true;                 // the next update sends the bars too
 };
 
 bool WindowDisplay::open(char *error, int errorSize) {
   // The machine handles its own signals; SDL must not take SIGINT or SIGTERM.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // What we draw ourselves goes to the display server as it is, not through
   // a renderer of SDL's making.
@@ -178,6 +429,19 @@ bool WindowDisplay::open(char *error, int errorSize) {
     return false;
   }
   sdlStarted_ = true;
+  // Without a display server SDL falls back to drivers that show nothing (an
+  // offscreen one); a window no one can see is no window. Only a driver
+  // asked for by name (SDL_VIDEODRIVER) is taken as it is.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  if (!(asked && *asked) &&
+      (!driver || (strcmp(driver, "x11") != 0 && strcmp(driver, "wayland") != 0))) {
+    snprintf(error, static_cast<size_t>(errorSize),
+             "cannot open the window: no display server could be reached (SDL offers only its "
+             "%s driver)",
+             driver ? driver : "no");
+    return false;
+  }
   char title[128];
   snprintf(title, sizeof title, "%s  (F11: full screen)", program_invocation_short_name);
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
@@ -185,21 +449,29 @@ bool WindowDisplay::open(char *error, int errorSize) {
   const char *way = getenv("STARS_WINDOW_RENDER");
   const bool forceCpu = way && strcmp(way, "cpu") == 0;
   const bool forceGpu = way && strcmp(way, "gpu") == 0;
+  SDL_Renderer *renderer = nullptr;
+  bool cpu = false;
   if (window_) {
-    if (!forceCpu) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!forceGpu && (!renderer_ || !accelerated(renderer_))) {
-      if (renderer_) SDL_DestroyRenderer(renderer_);
-      renderer_ = nullptr;
-      drawn_ = openSurface();
+    if (forceGpu || (!forceCpu && haveRenderNode())) {
+      renderer = SDL_CreateRenderer(window_, -1, 0);
+    }
+    if (!forceGpu && (!renderer || !accelerated(renderer))) {
+      if (renderer) SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+      cpu = CpuPresenter::usable(window_);
       // A surface we cannot draw into: a renderer after all, whatever it is.
-      if (!drawn_ && !forceCpu) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (!cpu && !forceCpu) renderer = SDL_CreateRenderer(window_, -1, 0);
     }
   }
-  if (renderer_) {
-    graphics_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  kScreenWidth, kScreenHeight);
-  }
-  if (!drawn_ && !graphics_) {
+  if (cpu) {
+    auto presenter = std::make_unique<CpuPresenter>(window_, scale_);
+    presenter->clear();
+    presenter_ = std::move(presenter);
+  } else if (renderer) {
+    auto presenter = std::make_unique<GpuPresenter>(renderer, scale_);
+    presenter->clear();
+    presenter_ = std::move(presenter);
+  } else {
     snprintf(
         error, static_cast<size_t>(errorSize), "cannot open the window: %s",
         window_ && forceCpu ? "no window surface of 32-bit pixels to draw into" : SDL_GetError());
@@ -215,29 +487,11 @@ bool WindowDisplay::open(char *error, int errorSize) {
   }
   periodNs_ = 1000000000 / refresh;
   frame_ = std::make_unique<Frame>();
-  argb_.resize(kScreenWidth * kScreenHeight);
-  if (drawn_) {
-    SDL_Surface *surface = SDL_GetWindowSurface(window_);
-    SDL_FillRect(surface, nullptr, pack(*surface->format, 0, 0, 0));
-    SDL_UpdateWindowSurface(window_);
-  } else {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
-  }
   return true;
 }
 
-// Whether the window's surface is one we can draw into: 4 bytes a pixel.
-bool WindowDisplay::openSurface() {
-  const SDL_Surface *surface = SDL_GetWindowSurface(window_);
-  return surface && surface->format->BytesPerPixel == 4;
-}
-
 WindowDisplay::~WindowDisplay() {
-  if (text_) SDL_DestroyTexture(text_);
-  if (graphics_) SDL_DestroyTexture(graphics_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  presenter_.reset();
   if (window_) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_Quit();  // all of SDL, with its D-Bus connection
 }
@@ -251,7 +505,7 @@ bool sameScreen(const Frame &a, const Frame &b) {
   }
   return a.columns == b.columns && a.rows == b.rows && a.cursorRow == b.cursorRow &&
          a.cursorColumn == b.cursorColumn &&
-         a.retrace / kCursorBlinkRetraces == b.retrace / kCursorBlinkRetraces &&
+         a.retrace / pc::kCursorBlinkRetraces == b.retrace / pc::kCursorBlinkRetraces &&
          memcmp(a.text, b.text, sizeof a.text) == 0;
 }
 
@@ -268,153 +522,40 @@ void WindowDisplay::show(const Frame &frame) {
   present();
 }
 
-// The text screen into rgb_, blinking as the adapter blinks it.
+// The text screen into argb_, blinking as the adapter blinks it.
 void WindowDisplay::drawText() {
   const int columns = frame_->columns < kTextColumnsMax ? frame_->columns : kTextColumnsMax;
   const int rows = frame_->rows < kTextRowsMax ? frame_->rows : kTextRowsMax;
   const int width = (columns > 0 ? columns : 1) * kGlyphWidth;
   const int height = (rows > 0 ? rows : 1) * kGlyphHeight;
-  if (width != textWidth_ || height != textHeight_) {
-    textWidth_ = width;
-    textHeight_ = height;
-    rgb_.assign(static_cast<size_t>(width) * height * 3, 0);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  rgb_.resize(pixels * 3);
+  renderTextAsShown(*frame_, rgb_.data());
+  argb_.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    argb_[i] = 0xFF000000u | uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 |
+               rgb_[3 * i + 2];
   }
-  // The cursor and the characters with attribute bit 7 come and go with the
-  // retraces.
-  Frame &blinking = *frame_;
-  const uint8_t cursorRow = blinking.cursorRow;
-  if ((blinking.retrace / kCursorBlinkRetraces) % 2) blinking.cursorRow = 0xFF;
-  const bool blinkOff = (blinking.retrace / kTextBlinkRetraces) % 2;
-  uint16_t saved[kTextRowsMax * kTextColumnsMax];
-  const int cells = columns * rows;
-  if (blinkOff) {
-    for (int i = 0; i < cells; ++i) {
-      saved[i] = blinking.text[i];
-      if (blinking.text[i] & 0x8000) blinking.text[i] = (blinking.text[i] & 0xFF00) | 0x20;
-    }
-  }
-  renderText(blinking, rgb_.data());
-  blinking.cursorRow = cursorRow;
-  if (blinkOff) memcpy(blinking.text, saved, sizeof(uint16_t) * cells);
+  pictureWidth_ = width;
+  pictureHeight_ = height;
 }
 
 void WindowDisplay::present() {
   if (!haveFrame_) return;
-  if (!frame_->graphics) drawText();
-  if (drawn_) {
-    presentDrawn();
-  } else {
-    presentRendered();
-  }
-}
-
-void WindowDisplay::presentRendered() {
-  SDL_Texture *texture = nullptr;
   if (frame_->graphics) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i) {
       colours[i] = 0xFF000000u | uint32_t{expand6(frame_->dac[i][0])} << 16 |
                    uint32_t{expand6(frame_->dac[i][1])} << 8 | expand6(frame_->dac[i][2]);
     }
+    argb_.resize(kScreenWidth * kScreenHeight);
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) argb_[i] = colours[frame_->pixels[i]];
-    SDL_UpdateTexture(graphics_, nullptr, argb_.data(), kScreenWidth * 4);
-    texture = graphics_;
+    pictureWidth_ = kScreenWidth;
+    pictureHeight_ = kScreenHeight;
   } else {
-    if (!text_ || textWidth_ != textureWidth_ || textHeight_ != textureHeight_) {
-      if (text_) SDL_DestroyTexture(text_);
-      text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                textWidth_, textHeight_);
-      textureWidth_ = textWidth_;
-      textureHeight_ = textHeight_;
-    }
-    if (text_) SDL_UpdateTexture(text_, nullptr, rgb_.data(), textWidth_ * 3);
-    texture = text_;
+    drawText();
   }
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const SDL_Rect area = screenArea(width, height);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (texture) SDL_RenderCopy(renderer_, texture, nullptr, &area);
-  SDL_RenderPresent(renderer_);
-}
-
-// The picture over area_ of the surface's pixels, nearest neighbour through
-// the column and row maps. colour(i) is picture pixel i in the surface's format. A row that repeats
-// the one above is copied.
-template <typename Colour>
-void WindowDisplay::stretch(uint8_t *pixels, int pitch, Colour colour) {
-  const size_t rowBytes = static_cast<size_t>(area_.w) * 4;
-  const uint32_t *previous = nullptr;
-  int previousRow = -1;
-  for (int y = 0; y < area_.h; ++y) {
-    uint32_t *out =
-        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area_.y + y) * pitch) +
-        area_.x;
-    const int row = rowMap_[y];
-    if (row == previousRow) {
-      memcpy(out, previous, rowBytes);
-      continue;
-    }
-    const int start = row * sourceWidth_;
-    for (int x = 0; x < area_.w; ++x) out[x] = colour(start + columnMap_[x]);
-    previous = out;
-    previousRow = row;
-  }
-}
-
-void WindowDisplay::presentDrawn() {
-  SDL_Surface *surface = SDL_GetWindowSurface(window_);
-  if (!surface || surface->format->BytesPerPixel != 4) return;
-  const SDL_PixelFormat &format = *surface->format;
-  const int width = frame_->graphics ? kScreenWidth : textWidth_;
-  const int height = frame_->graphics ? kScreenHeight : textHeight_;
-  const bool resized =
-      surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
-  if (resized) {
-    // A new surface holds nothing yet: the bars are drawn once, here.
-    surface_ = surface;
-    surfaceWidth_ = surface->w;
-    surfaceHeight_ = surface->h;
-    area_ = screenArea(surface->w, surface->h);
-    SDL_FillRect(surface, nullptr, pack(format, 0, 0, 0));
-    wholeWindow_ = true;
-  }
-  if (resized || width != sourceWidth_ || height != sourceHeight_) {
-    sourceWidth_ = width;
-    sourceHeight_ = height;
-    columnMap_.resize(static_cast<size_t>(area_.w));
-    rowMap_.resize(static_cast<size_t>(area_.h));
-    for (int x = 0; x < area_.w; ++x) {
-      columnMap_[x] = nearest(x, width, area_.w);
-    }
-    for (int y = 0; y < area_.h; ++y) {
-      rowMap_[y] = nearest(y, height, area_.h);
-    }
-  }
-  if (area_.w <= 0 || area_.h <= 0) return;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
-  if (frame_->graphics) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = pack(format, expand6(frame_->dac[i][0]), expand6(frame_->dac[i][1]),
-                        expand6(frame_->dac[i][2]));
-    }
-    const uint8_t *indices = frame_->pixels;
-    stretch(pixels, surface->pitch, [&](int i) { return colours[indices[i]]; });
-  } else {
-    const uint8_t *rgb = rgb_.data();
-    stretch(pixels, surface->pitch,
-            [&](int i) { return pack(format, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]); });
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  // Only the picture changes from frame to frame; the bars stay as they are.
-  if (wholeWindow_) {
-    if (SDL_UpdateWindowSurface(window_) == 0) wholeWindow_ = false;
-  } else {
-    SDL_UpdateWindowSurfaceRects(window_, &area_, 1);
-  }
+  presenter_->present(Picture{argb_.data(), pictureWidth_, pictureHeight_});
 }
 
 void WindowDisplay::toggleFullScreen() {
@@ -453,7 +594,7 @@ void WindowDisplay::handleWindow(const SDL_Event &event) {
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-      wholeWindow_ = true;  // the display server may have lost the bars
+      presenter_->invalidate();  // the display server may have lost the bars
       present();
       break;
     default:
@@ -522,8 +663,8 @@ void WindowDisplay::finish(const Frame &last, bool hold) {
 
 // The module's one entry point (window_loader.cpp finds it with dlsym): a
 // window opened, or null with the reason in error. The caller owns it.
-extern "C" hosted::Display *starsOpenWindow(char *error, int errorSize) {
-  auto display = std::make_unique<hosted::WindowDisplay>();
+extern "C" hosted::Display *starsOpenWindow(int scale, char *error, int errorSize) {
+  auto display = std::make_unique<hosted::WindowDisplay>(static_cast<hosted::ScaleKind>(scale));
   if (!display->open(error, errorSize)) return nullptr;
   return display.release();
 }

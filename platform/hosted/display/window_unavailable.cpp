@@ -6,7 +6,7 @@
 
 namespace hosted {
 
-std::unique_ptr<Display> makeWindowDisplay(char *error, int errorSize) {
+std::unique_ptr<Display> makeWindowDisplay(ScaleKind, char *error, int errorSize) {
   snprintf(error, static_cast<size_t>(errorSize),
            "this pcrun was built without the window (STARS_WINDOW=OFF)");
   return nullptr;

@@ -14,12 +14,29 @@
 
 namespace hosted {
 
+// A recording of every frame, its codec chosen by the file's extension.
+enum class RecordFormat {
+  Unknown,
+  Lossless,  // .mkv: FFV1, the frames' own colours
+  Sharing,   // .mp4: H.264 in 4:2:0
+};
+RecordFormat recordFormatOf(std::string_view path);
+// Pixels of the frame become scale x scale blocks of the video, an even
+// factor so that 4:2:0 chroma never straddles two pixels (and a text
+// screen's 640 x 400 fits the video's raster whole).
+constexpr int kRecordScaleLossless = 2;  // 640 x 400
+constexpr int kRecordScaleSharing = 4;   // 1280 x 800
+constexpr int kRecordScaleMax = 16;
+
 // A run: the machine as it starts (clock, mode, key script, shots) and what
 // the hosted PC adds around it.
 struct Config : pc::Setup {
   DisplayKind display = DisplayKind::Auto;
+  ScaleKind scale = ScaleKind::Sharp;  // the window's
   std::string shotAtExit;
   std::string statsPath;
+  std::string recordPath;       // empty: no recording
+  int recordScale = 0;          // 0: the format's own default
   double timeoutSeconds = 0;    // 0: no bound
   bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
@@ -32,12 +49,15 @@ struct Config : pc::Setup {
 // Whether the config fits in a machine (keys, shots, output paths); pcrun's
 // options check it too, so that pcrun refuses such a run with kExitUsage.
 bool checkLimits(const Config &config, std::string &error);
+// The recording's scale as the run uses it: given, or the format's default.
+int recordScaleOf(const Config &config);
 
 // Exit statuses of a run besides the program's own return code.
 constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
 constexpr int kExitTimeout = 124;     // --timeout ran out
 constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
 constexpr int kExitClosed = 120;      // the person closed the window
+constexpr int kExitRecording = 121;   // the recording could not be written on
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
 constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
 

@@ -98,6 +98,7 @@ std::unique_ptr<Frame> writeOutputs(int code) {
     pc::copyLiveFrame(machine(), host(), *frame);
     stats = collectStats(code);
   }
+  finishRecording();
   std::string error = "this program has no shot writer";
   if (m.shotAtExit[0] && (!outputs.writeShot || !outputs.writeShot(m.shotAtExit, *frame, error))) {
     fprintf(stderr, "pcrun: shot at exit: %s\n", error.c_str());
@@ -167,7 +168,7 @@ void displayMain() {
   useSignalStack(gDisplaySignalStack);
   SharedMachine &m = shared();
   char error[256] = "";
-  std::unique_ptr<Display> display = makeDisplay(m.display, error, sizeof error);
+  std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.ready = true;
@@ -228,6 +229,18 @@ void onCrash(int sig, siginfo_t *info, void *) {
   if (info->si_code <= 0 || sig == SIGABRT) raise(sig);
 }
 
+// The main thread's alternate signal stack and the crash handlers.
+void installCrashHandlers() {
+  useSignalStack(gMainSignalStack);
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
+    struct sigaction action {};
+    action.sa_sigaction = onCrash;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, &gCrashDefaults[sig]);
+  }
+}
+
 }  // namespace
 
 void startDisplayThread() {
@@ -235,12 +248,19 @@ void startDisplayThread() {
   frontSignals(set);
   sigaddset(&set, SIGUSR1);  // the 1Bh notice goes to the main thread only
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  startRecording();  // its thread takes none of the signals either
   gThread.thread = std::thread(displayMain);
   gThread.handle = gThread.thread.native_handle();
   sigset_t notice;
   sigemptyset(&notice);
   sigaddset(&notice, SIGUSR1);
   pthread_sigmask(SIG_UNBLOCK, &notice, nullptr);
+  // A display named by the run must open before the program starts, or the
+  // run ends with the reason and nothing was run. The automatic choice
+  // cannot fail (it ends at no display at all), so the program starts at
+  // once and the window opens beside it: its first frame does not wait the
+  // tens of milliseconds that SDL and the display server take.
+  if (shared().display == DisplayKind::Auto) return installCrashHandlers();
   {
     std::unique_lock<std::mutex> guard(gThread.mutex);
     gThread.readyChanged.wait(guard, [] { return gThread.ready; });
@@ -251,14 +271,7 @@ void startDisplayThread() {
     fflush(stderr);
     _exit(kExitUsage);
   }
-  useSignalStack(gMainSignalStack);
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
-    struct sigaction action {};
-    action.sa_sigaction = onCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, &gCrashDefaults[sig]);
-  }
+  installCrashHandlers();
 }
 
 namespace {

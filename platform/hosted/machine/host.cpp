@@ -116,6 +116,8 @@ class LinuxHost final : public pc::Host {
 
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
+  bool recordFrame(const pc::Frame &frame) override { return ringFrame(frame); }
+
   void writeShot(const char *path, const pc::Frame &frame) override {
     ++gShotsUnwritten;
     tPendingShots.push_back({path, std::make_unique<pc::Frame>(frame)});

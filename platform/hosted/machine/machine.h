@@ -22,6 +22,27 @@ namespace hosted {
 constexpr uint32_t kMachineMagic = 0x50435354;  // "TSCP": a machine of ours
 constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 
+// Frames on their way to the recording: every retrace's frame, handed over
+// by the PC (pc::Host::recordFrame) in whichever program of the run moves
+// time past it, and taken out by the first program's recording thread,
+// which encodes them (record_thread.cpp). It has a lock of its own: a full
+// ring holds up the program that hands a frame in, with the machine's lock
+// held, so that frames go in strictly in order, until the encoder has taken
+// one out. Untouched when nothing is recorded: its pages are never made.
+constexpr int kRecordSlots = 8;
+struct RecordRing {
+  pthread_mutex_t lock;  // process-shared and robust
+  bool active;           // frames are taken in
+  bool closing;          // no more frames come: the recording thread drains and ends
+  uint64_t head;         // slots [head, tail) hold frames, indexed modulo kRecordSlots
+  uint64_t tail;
+  // Counts of changes that sleepers wait on as futexes (a futex keeps no
+  // record of its sleepers, so one killed in its sleep harms no one).
+  std::atomic<uint32_t> filled;  // a frame came in, or closing was set
+  std::atomic<uint32_t> space;   // a slot was taken, or active was cleared
+  pc::Frame slots[kRecordSlots];
+};
+
 // The shared memory of a run: the PC and the run around it. Plain data in a
 // memfd that the first program creates and its children map.
 struct SharedMachine {
@@ -43,10 +64,14 @@ struct SharedMachine {
   int endRequest;  // a child asks the top to end the run with this status
   char shotAtExit[pc::kPathMax];
   char statsPath[pc::kPathMax];
-  char append[pc::kPathMax];  // DIR:DIR... searched after the current directory
-  char missingProgram[80];    // the first name dosExec found nowhere, for the note at the end
+  char append[pc::kPathMax];      // DIR:DIR... searched after the current directory
+  char missingProgram[80];        // the first name dosExec found nowhere, for the note at the end
+  char recordPath[pc::kPathMax];  // empty: no recording
+  int recordScale;
+  ScaleKind scale;  // how the window scales the picture
 
   pc::Machine pc;
+  RecordRing record;
 };
 
 using Handler = void (*)();
@@ -146,6 +171,17 @@ class ProgramEnvironment {
 
 // With the lock held: the figures of the run so far, for --stats.
 Stats collectStats(int exitCode);
+
+// The top's recording (record_thread.cpp): opens the file and starts the
+// thread that encodes the recorded frames; on failure ends the run before
+// the program starts. finishRecording, with the lock not held, records the
+// last frames (the screen as the run ends is the frame of the retrace after
+// the one under way), lets the thread drain, and closes the file.
+void startRecording();
+void finishRecording();
+// With the machine's lock held: the frame into the ring, waiting for room;
+// false once the recording has stopped.
+bool ringFrame(const pc::Frame &frame);
 
 // DOS side, for start-up and the ends of a run.
 void closeAllFiles();

@@ -29,6 +29,7 @@ void initSync(SharedMachine &s) {
   pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&s.lock, &ma);
+  pthread_mutex_init(&s.record.lock, &ma);
   pthread_mutexattr_destroy(&ma);
 }
 
@@ -54,10 +55,31 @@ bool checkLimits(const Config &config, std::string &error) {
     if (tooLong(shot.path, "--shot")) return false;
   }
   if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats") ||
+      tooLong(config.recordPath, "--record") ||
       (config.append && tooLong(*config.append, "--append"))) {
     return false;
   }
   return pc::fitsMachine(config, error);
+}
+
+RecordFormat recordFormatOf(std::string_view path) {
+  const auto endsWith = [&](std::string_view tail) {
+    if (path.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      const char c = path[path.size() - tail.size() + i];
+      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
+    }
+    return true;
+  };
+  if (endsWith(".mkv")) return RecordFormat::Lossless;
+  if (endsWith(".mp4")) return RecordFormat::Sharing;
+  return RecordFormat::Unknown;
+}
+
+int recordScaleOf(const Config &config) {
+  if (config.recordScale > 0) return config.recordScale;
+  return recordFormatOf(config.recordPath) == RecordFormat::Sharing ? kRecordScaleSharing
+                                                                    : kRecordScaleLossless;
 }
 
 bool createMachine(const Config &config, std::string &error) {
@@ -93,6 +115,9 @@ bool createMachine(const Config &config, std::string &error) {
   s.timeoutSeconds = config.timeoutSeconds;
   copyPath(s.shotAtExit, config.shotAtExit);
   copyPath(s.statsPath, config.statsPath);
+  copyPath(s.recordPath, config.recordPath);
+  s.recordScale = recordScaleOf(config);
+  s.scale = config.scale;
   // A program started directly finds its own files from its own folder.
   copyPath(s.append, config.append ? *config.append : defaultAppendList(ownFolder()));
   gProgram.shared = &s;
@@ -104,6 +129,8 @@ bool createMachine(const Config &config, std::string &error) {
     interactive = false;  // auto will pick no display at all
   }
   pc::startMachine(s.pc, host(), config, interactive);
+  // Retrace 0 is recorded however late the recording thread starts.
+  s.pc.recording = !config.recordPath.empty();
   return true;
 }
 

@@ -96,6 +96,34 @@ bool parseClock(std::string_view value, pc::ClockKind &kind) {
   return true;
 }
 
+bool parseScale(std::string_view value, ScaleKind &kind) {
+  if (value == "sharp") {
+    kind = ScaleKind::Sharp;
+  } else if (value == "nearest") {
+    kind = ScaleKind::Nearest;
+  } else if (value == "integer") {
+    kind = ScaleKind::Integer;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What a recording needs that the options alone can tell.
+bool checkRecording(const Config &config, std::string &error) {
+  if (config.recordPath.empty()) {
+    if (config.recordScale == 0) return true;
+    error = "--record-scale needs --record=FILE";
+    return false;
+  }
+  if (recordFormatOf(config.recordPath) == RecordFormat::Unknown) {
+    error = "--record: " + config.recordPath +
+            ": unknown kind of video (name it .mkv for lossless FFV1 or .mp4 for H.264)";
+    return false;
+  }
+  return true;
+}
+
 bool parseShot(std::string_view value, Config &config, std::string &error) {
   pc::Shot shot;
   std::string_view path;
@@ -120,11 +148,11 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
         return false;
       }
       programIndex = i + 1;
-      return checkLimits(config, error);
+      return checkLimits(config, error) && checkRecording(config, error);
     }
     if (arg.empty() || arg[0] != '-') {
       programIndex = i;
-      return checkLimits(config, error);
+      return checkLimits(config, error) && checkRecording(config, error);
     }
     const size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
@@ -144,6 +172,19 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
     if (name == "--display") {
       if (!needsValue("auto|window|terminal|none")) return false;
       if (!parseDisplay(value, config.display)) return badValue("auto, window, terminal or none");
+    } else if (name == "--scale") {
+      if (!needsValue("sharp|nearest|integer")) return false;
+      if (!parseScale(value, config.scale)) return badValue("sharp, nearest or integer");
+    } else if (name == "--record") {
+      if (!needsValue("FILE")) return false;
+      config.recordPath = std::string(value);
+    } else if (name == "--record-scale") {
+      if (!needsValue("N")) return false;
+      uint64_t scale = 0;
+      if (!parseCount(value, scale) || scale < 2 || scale > kRecordScaleMax || scale % 2) {
+        return badValue("an even factor from 2 to 16");
+      }
+      config.recordScale = static_cast<int>(scale);
     } else if (name == "--clock") {
       if (!needsValue("real|step")) return false;
       if (!parseClock(value, config.clock)) return badValue("real or step");

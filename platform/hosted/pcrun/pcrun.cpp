@@ -60,6 +60,31 @@ one after --, is PROGRAM):
         exit_code, first_frame_ms (host time from the start of the run to
         the first frame), max_rss_kb (the peak resident size of PROGRAM)
         and children_max_rss_kb (the largest peak of the programs it ran).
+  --record=FILE
+        records every frame of the run as a video, one frame per retrace at
+        exactly the CRT's rate (a frame every 14 268 322 ns, 70.086 a second),
+        text screens as the monitor shows them, pixels 5:6 so that players
+        show 4:3; frame N is the screen --shot=N writes, and the screen as
+        the run ends is the frame after the last retrace. By FILE's
+        extension:
+          .mkv  lossless FFV1 in Matroska: every pixel the frame's colour
+                (times are stored in milliseconds, the frame time exactly)
+          .mp4  H.264 (4:2:0, BT.709) for sharing, in fragments of a second
+        With --clock=step it runs as fast as the encoder goes; with the real
+        clock a full queue holds the program up rather than drop a frame.
+        When the file can no longer be written the run ends with status 121
+        and the video stays playable up to the frames written.
+  --record-scale=N
+        each pixel of the frame becomes an N x N block of the video, nearest
+        neighbour; N is even, 2 to 16 (default 2 for .mkv, 640 x 400, a text
+        screen's own size; 4 for .mp4, 1280 x 800).
+  --scale=sharp|nearest|integer
+        how the window scales the picture to 4:3. sharp (the default): the
+        largest integer factor by nearest neighbour, then linear filtering
+        to the window, so that every pixel covers the same area and only its
+        edges blend. nearest: nearest neighbour straight to the window (rows
+        come out unevenly tall). integer: whole factors only, across and
+        down, as near to 4:3 as they come, centred with black around.
   --timeout=SECONDS
         ends the run cleanly after that much host time (a positive decimal
         number such as 10 or 2.5), with exit status 124.
@@ -101,6 +126,7 @@ Keys (names are case-insensitive; the word is scan code << 8 | character):
 Exit status: PROGRAM's return code, or
   2    bad options or arguments (nothing was started)
   120  the window was closed
+  121  the recording could not be written on (the message says why)
   124  --timeout ran out
   125  step clock: the program waits for a key that no one will type
   127  PROGRAM could not be found or started
@@ -185,6 +211,9 @@ bool checkOutputs(const hosted::Config &config, std::string &error) {
   }
   if (!config.shotAtExit.empty() && !checkWritable(config.shotAtExit, "shot", error)) return false;
   if (!config.statsPath.empty() && !checkWritable(config.statsPath, "stats file", error)) {
+    return false;
+  }
+  if (!config.recordPath.empty() && !checkWritable(config.recordPath, "recording", error)) {
     return false;
   }
   return true;

@@ -1,0 +1,45 @@
+// record.h: a video of a run, one frame per retrace, written by an encoder
+// that lives in a module of its own (stars-record.so, with libavformat and
+// libavcodec), loaded only when a run records.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "hosted/machine/config.h"
+
+namespace hosted {
+
+// The video's frame time: one refresh of the CRT, 14 268 322 ns, as the
+// exact fraction of a second 7134161 / 500000000 (70.086 frames a second).
+constexpr int kRecordTimeNumerator = 7134161;
+constexpr int kRecordTimeDenominator = 500000000;
+// Players show the 320 x 200 picture at 4:3: pixels 5 wide for 6 high.
+constexpr int kRecordAspectWidth = 5;
+constexpr int kRecordAspectHeight = 6;
+
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  // Adds the frame as the video's frame of frame.retrace. false with a
+  // message once the file cannot take it; the file stays playable up to the
+  // frames written before.
+  virtual bool write(const Frame &frame, std::string &error) = 0;
+  // Writes what the encoder still holds and closes the file.
+  virtual bool finish(std::string &error) = 0;
+};
+
+// Opens the recording at path, its kind by the extension, each frame pixel
+// a scale x scale block. Null with the reason in error.
+std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat format, int scale,
+                                       std::string &error);
+
+// The video's picture of a frame: 320 * scale by 200 * scale pixels of
+// 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart; mode 13h
+// through the DAC, a text screen as the monitor shows it. Nearest neighbour,
+// so that every colour is the frame's own.
+void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch);
+
+}  // namespace hosted

@@ -1,0 +1,292 @@
+// record_encoder.cpp: the recorder of record.h on libavformat and libavcodec
+// (stars-record.so): FFV1 in Matroska, lossless, or H.264 (libx264) in MP4,
+// at the CRT's exact frame rate and with the 5:6 pixels of a 4:3 screen.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosted/display/scaling.h"
+#include "hosted/machine/record.h"
+#include "pc/text.h"
+#include "platform.h"
+
+namespace hosted {
+
+namespace {
+
+// H.264 for sharing: quality that is hard to tell from the frames, at a speed
+// that keeps up with 70 frames a second of 1280 x 800 on one or two cores. A
+// keyframe a second: a run that ends abruptly, or a disk that fills, loses at
+// most the last second (the MP4 is written in fragments that begin there).
+constexpr const char *kSharingPreset = "veryfast";
+constexpr const char *kSharingQuality = "18";  // x264's constant rate factor
+constexpr int kSharingKeyframes = 70;
+// Matroska clusters of at most a second, for the same reason.
+constexpr const char *kClusterMilliseconds = "1000";
+constexpr int kEncoderThreads = 4;
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+uint32_t widen(uint8_t v) {
+  return static_cast<uint32_t>((v & 63) << 2 | (v & 63) >> 4);
+}
+
+class VideoRecorder final : public Recorder {
+ public:
+  ~VideoRecorder() override;
+  bool open(const char *path, RecordFormat format, int scale, std::string &error);
+  bool write(const Frame &frame, std::string &error) override;
+  bool finish(std::string &error) override;
+
+ private:
+  bool send(const AVFrame *frame, std::string &error);
+  bool fail(const std::string &what, int code, std::string &error) {
+    error = what + ": " + avError(code);
+    return false;
+  }
+
+  int scale_ = 1;
+  int width_ = 0, height_ = 0;
+  AVFormatContext *format_ = nullptr;
+  AVCodecContext *encoder_ = nullptr;
+  AVStream *stream_ = nullptr;
+  SwsContext *convert_ = nullptr;  // H.264: the picture to 4:2:0
+  AVFrame *picture_ = nullptr;     // BGR0 at the video's size
+  AVFrame *yuv_ = nullptr;
+  AVPacket *packet_ = nullptr;
+  bool headerWritten_ = false;
+  bool finished_ = false;
+};
+
+VideoRecorder::~VideoRecorder() {
+  if (format_ && format_->pb) avio_closep(&format_->pb);
+  avformat_free_context(format_);
+  avcodec_free_context(&encoder_);
+  sws_freeContext(convert_);
+  av_frame_free(&picture_);
+  av_frame_free(&yuv_);
+  av_packet_free(&packet_);
+}
+
+bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::string &error) {
+  av_log_set_level(AV_LOG_ERROR);
+  scale_ = scale;
+  width_ = kScreenWidth * scale;
+  height_ = kScreenHeight * scale;
+  const bool lossless = format == RecordFormat::Lossless;
+  int code = avformat_alloc_output_context2(&format_, nullptr, lossless ? "matroska" : "mp4", path);
+  if (code < 0) return fail("no container for it", code, error);
+  const AVCodec *codec =
+      lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
+  if (!codec) {
+    error = lossless ? "this libavcodec has no FFV1 encoder" : "this libavcodec has no libx264";
+    return false;
+  }
+  encoder_ = avcodec_alloc_context3(codec);
+  packet_ = av_packet_alloc();
+  picture_ = av_frame_alloc();
+  if (!encoder_ || !packet_ || !picture_) {
+    error = "out of memory";
+    return false;
+  }
+  encoder_->width = width_;
+  encoder_->height = height_;
+  encoder_->time_base = AVRational{kRecordTimeNumerator, kRecordTimeDenominator};
+  encoder_->framerate = AVRational{kRecordTimeDenominator, kRecordTimeNumerator};
+  encoder_->sample_aspect_ratio = AVRational{kRecordAspectWidth, kRecordAspectHeight};
+  const unsigned cores = std::thread::hardware_concurrency();
+  encoder_->thread_count = static_cast<int>(
+      cores > 0 && cores < static_cast<unsigned>(kEncoderThreads) ? cores : kEncoderThreads);
+  if (lossless) {
+    encoder_->pix_fmt = AV_PIX_FMT_BGR0;
+    encoder_->gop_size = 1;  // every frame stands alone
+    av_opt_set_int(encoder_->priv_data, "slices", 4, 0);
+    av_opt_set_int(encoder_->priv_data, "slicecrc", 1, 0);
+    encoder_->level = 3;  // slices, so that the threads share a frame
+  } else {
+    encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder_->gop_size = kSharingKeyframes;
+    // What the players are told of the colours, and what the conversion does.
+    encoder_->color_range = AVCOL_RANGE_MPEG;
+    encoder_->colorspace = AVCOL_SPC_BT709;
+    encoder_->color_primaries = AVCOL_PRI_BT709;
+    encoder_->color_trc = AVCOL_TRC_IEC61966_2_1;
+    av_opt_set(encoder_->priv_data, "preset", kSharingPreset, 0);
+    av_opt_set(encoder_->priv_data, "crf", kSharingQuality, 0);
+  }
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  code = avcodec_open2(encoder_, codec, nullptr);
+  if (code < 0) return fail("the encoder does not open", code, error);
+  stream_ = avformat_new_stream(format_, nullptr);
+  if (!stream_) {
+    error = "out of memory";
+    return false;
+  }
+  avcodec_parameters_from_context(stream_->codecpar, encoder_);
+  stream_->time_base = encoder_->time_base;
+  stream_->avg_frame_rate = stream_->r_frame_rate = encoder_->framerate;
+  stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
+
+  picture_->format = AV_PIX_FMT_BGR0;
+  picture_->width = width_;
+  picture_->height = height_;
+  code = av_frame_get_buffer(picture_, 0);
+  if (code < 0) return fail("no memory for the picture", code, error);
+  if (!lossless) {
+    yuv_ = av_frame_alloc();
+    if (!yuv_) {
+      error = "out of memory";
+      return false;
+    }
+    yuv_->format = AV_PIX_FMT_YUV420P;
+    yuv_->width = width_;
+    yuv_->height = height_;
+    code = av_frame_get_buffer(yuv_, 0);
+    if (code < 0) return fail("no memory for the picture", code, error);
+    // Point sampling: with an even scale a 2 x 2 block of chroma lies inside
+    // one pixel of the frame, so no colour bleeds into its neighbours.
+    convert_ = sws_getContext(width_, height_, AV_PIX_FMT_BGR0, width_, height_, AV_PIX_FMT_YUV420P,
+                              SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!convert_) {
+      error = "no colour conversion to 4:2:0";
+      return false;
+    }
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(convert_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  }
+
+  code = avio_open(&format_->pb, path, AVIO_FLAG_WRITE);
+  if (code < 0) return fail(std::string(path), code, error);
+  AVDictionary *options = nullptr;
+  if (lossless) {
+    av_dict_set(&options, "cluster_time_limit", kClusterMilliseconds, 0);
+  } else {
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+  }
+  code = avformat_write_header(format_, &options);
+  av_dict_free(&options);
+  if (code < 0) return fail(std::string(path), code, error);
+  headerWritten_ = true;
+  // A file that cannot take even the header says so before the run.
+  avio_flush(format_->pb);
+  if (format_->pb->error < 0) return fail(std::string(path), format_->pb->error, error);
+  return true;
+}
+
+bool VideoRecorder::send(const AVFrame *frame, std::string &error) {
+  int code = avcodec_send_frame(encoder_, frame);
+  if (code < 0) return fail("encoding", code, error);
+  for (;;) {
+    code = avcodec_receive_packet(encoder_, packet_);
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) break;
+    if (code < 0) return fail("encoding", code, error);
+    av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+    packet_->stream_index = stream_->index;
+    code = av_interleaved_write_frame(format_, packet_);
+    if (code < 0) return fail("writing", code, error);
+  }
+  if (format_->pb->error < 0) return fail("writing", format_->pb->error, error);
+  return true;
+}
+
+bool VideoRecorder::write(const Frame &frame, std::string &error) {
+  int code = av_frame_make_writable(picture_);
+  if (code < 0) return fail("encoding", code, error);
+  videoPicture(frame, scale_, reinterpret_cast<uint32_t *>(picture_->data[0]),
+               picture_->linesize[0] / 4);
+  AVFrame *sent = picture_;
+  if (yuv_) {
+    code = av_frame_make_writable(yuv_);
+    if (code < 0) return fail("encoding", code, error);
+    sws_scale(convert_, picture_->data, picture_->linesize, 0, height_, yuv_->data, yuv_->linesize);
+    sent = yuv_;
+  }
+  sent->pts = static_cast<int64_t>(frame.retrace);
+  return send(sent, error);
+}
+
+bool VideoRecorder::finish(std::string &error) {
+  if (finished_) return true;
+  finished_ = true;
+  bool good = send(nullptr, error);
+  if (headerWritten_) {
+    const int code = av_write_trailer(format_);
+    if (good && code < 0) good = fail("finishing", code, error);
+  }
+  const int code = avio_closep(&format_->pb);
+  if (good && code < 0) good = fail("closing", code, error);
+  return good;
+}
+
+}  // namespace
+
+void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
+  const int width = kScreenWidth * scale;
+  const int height = kScreenHeight * scale;
+  std::vector<uint32_t> source;
+  int sourceWidth = kScreenWidth, sourceHeight = kScreenHeight;
+  if (frame.graphics) {
+    uint32_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] =
+          widen(frame.dac[i][0]) << 16 | widen(frame.dac[i][1]) << 8 | widen(frame.dac[i][2]);
+    }
+    source.resize(kScreenWidth * kScreenHeight);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = colours[frame.pixels[i]];
+  } else {
+    const int columns =
+        frame.columns > 0 && frame.columns <= pc::kTextColumnsMax ? frame.columns : 80;
+    const int rows = frame.rows > 0 && frame.rows <= pc::kTextRowsMax ? frame.rows : 25;
+    Frame sized = frame;
+    sized.columns = static_cast<uint8_t>(columns);
+    sized.rows = static_cast<uint8_t>(rows);
+    sourceWidth = columns * pc::kGlyphWidth;
+    sourceHeight = rows * pc::kGlyphHeight;
+    std::vector<uint8_t> rgb(static_cast<size_t>(sourceWidth) * sourceHeight * 3);
+    pc::renderTextAsShown(sized, rgb.data());
+    source.resize(static_cast<size_t>(sourceWidth) * sourceHeight);
+    for (size_t i = 0; i < source.size(); ++i) {
+      source[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+    }
+  }
+  // Nearest neighbour at the centre of each video pixel, as the window's
+  // nearest scaling takes it: whole blocks for the integer ratios of
+  // 320 x 200 and the text screens.
+  const std::vector<Tap> columns = axisTaps(sourceWidth, width, 0);
+  const std::vector<Tap> rows = axisTaps(sourceHeight, height, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t *in =
+        source.data() + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
+    uint32_t *out = pixels + static_cast<ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) out[x] = in[columns[static_cast<size_t>(x)].first];
+  }
+}
+
+}  // namespace hosted
+
+// The module's one entry point (record_loader.cpp finds it with dlsym): a
+// recording opened, or null with the reason in error. The caller owns it.
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale, char *error,
+                                               int errorSize) {
+  auto recorder = std::make_unique<hosted::VideoRecorder>();
+  std::string message;
+  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale, message)) {
+    snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
+    return nullptr;
+  }
+  return recorder.release();
+}

@@ -1,0 +1,37 @@
+// record_loader.cpp: the recorder comes from stars-record.so, loaded only when
+// a run records: libavcodec and its libraries would otherwise cost every
+// program's start.
+#include <string>
+
+#include "hosted/display/module.h"
+#include "hosted/machine/record.h"
+
+namespace hosted {
+
+namespace {
+
+constexpr const char *kModuleName = "stars-record.so";
+constexpr const char *kModuleVariable = "STARS_RECORD_MODULE";  // a path that overrides the search
+constexpr const char *kEntryName = "starsOpenRecorder";
+
+using OpenRecorder = Recorder *(*)(const char *path, int format, int scale, char *error,
+                                   int errorSize);
+
+}  // namespace
+
+std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat format, int scale,
+                                       std::string &error) {
+  void *module = loadModule(kModuleName, kModuleVariable, error);
+  if (!module) {
+    error = "the recorder cannot be loaded: " + error;
+    return nullptr;
+  }
+  auto open = reinterpret_cast<OpenRecorder>(moduleEntry(module, kModuleName, kEntryName, error));
+  if (!open) return nullptr;
+  char message[512] = "";
+  Recorder *recorder = open(path.c_str(), static_cast<int>(format), scale, message, sizeof message);
+  if (!recorder) error = message;
+  return std::unique_ptr<Recorder>(recorder);
+}
+
+}  // namespace hosted

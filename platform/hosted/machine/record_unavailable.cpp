@@ -1,0 +1,12 @@
+// record_unavailable.cpp: the recorder's stand-in in a build without
+// libavcodec (STARS_RECORD=OFF): nothing can be recorded.
+#include "hosted/machine/record.h"
+
+namespace hosted {
+
+std::unique_ptr<Recorder> openRecorder(const std::string &, RecordFormat, int, std::string &error) {
+  error = "this pcrun was built without recording (STARS_RECORD=OFF)";
+  return nullptr;
+}
+
+}  // namespace hosted
