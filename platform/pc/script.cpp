@@ -50,6 +50,8 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+}  // namespace
+
 // A non-negative decimal number without sign, spaces or overflow.
 bool parseCount(std::string_view text, uint64_t &value) {
   if (text.empty()) return false;
@@ -63,8 +65,6 @@ bool parseCount(std::string_view text, uint64_t &value) {
   value = result;
   return true;
 }
-
-}  // namespace
 
 // "N:REST" split at the first colon, N a retrace number.
 bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &rest,

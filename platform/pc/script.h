@@ -12,6 +12,8 @@
 
 namespace pc {
 
+// A non-negative decimal number without sign, spaces or overflow.
+bool parseCount(std::string_view text, uint64_t &value);
 // "N:REST" split at the first colon, N a retrace number (decimal, at most
 // kRetraceMax); what names the entry in error ("key", "shot").
 bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &rest,

@@ -181,7 +181,7 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
     } else if (name == "--record-scale") {
       if (!needsValue("N")) return false;
       uint64_t scale = 0;
-      if (!parseCount(value, scale) || scale < 2 || scale > kRecordScaleMax || scale % 2) {
+      if (!pc::parseCount(value, scale) || scale < 2 || scale > kRecordScaleMax || scale % 2) {
         return badValue("an even factor from 2 to 16");
       }
       config.recordScale = static_cast<int>(scale);
