@@ -86,10 +86,13 @@ void frameRgb(const pc::Frame &frame, int &width, int &height) {
 bool parseShots(std::string_view text, std::vector<pc::Shot> &shots, std::string &error) {
   while (!text.empty()) {
     const size_t comma = text.find(',');
-    const std::string entry(text.substr(0, comma));
+    const std::string_view entry = text.substr(0, comma);
     pc::Shot shot;
-    std::string_view rest;
-    if (!pc::splitRetrace(entry + ":", shot.retrace, rest, error, "shot")) return false;
+    if (!pc::parseCount(entry, shot.retrace) || shot.retrace > pc::kRetraceMax) {
+      error = "shot= takes retraces (decimal counts from 0 to " + std::to_string(pc::kRetraceMax) +
+              ") split by commas; '" + std::string(entry) + "' is none";
+      return false;
+    }
     shots.push_back(shot);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);

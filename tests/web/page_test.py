@@ -260,7 +260,8 @@ def case_bad_hooks():
     # Hooks pcrun would refuse: the page says why and ends as pcrun does (2).
     for query, said in [("keys=10:nokey", "unknown key name 'nokey'"),
                         ("keys=10", "has no ':'"),
-                        ("shot=1,x", "not a retrace number"),
+                        ("shot=1,x", "'x' is none"),
+                        ("shot=1,", "ends in a comma"),
                         ("clock=fast", 'clock= takes "step" or "real"')]:
         page = run_page(SITE, query, 5000)
         expect(page.body.get("data-exit-code") == "2", "%s: exit code %s" % (query, page.body.get("data-exit-code")))
