@@ -58,7 +58,7 @@ struct Picture {
   uint32_t width;
   uint32_t height;
   uint32_t graphics;
-  uint8_t rgba[kWidestPicture * kTallestPicture * 4];
+  alignas(4) uint8_t rgba[kWidestPicture * kTallestPicture * 4];
 };
 Picture gPicture;
 uint8_t gRgb[kWidestPicture * kTallestPicture * 3];
@@ -213,14 +213,31 @@ const void *web_frame(double nowNs, int force) {
       pc::copyDisplayFrame(m, web::gHost, web::gFrame, now);
     }
   }
-  int width = 0, height = 0;
-  web::frameRgb(web::gFrame, width, height);
+  const pc::Frame &f = web::gFrame;
   web::Picture &p = web::gPicture;
+  p.graphics = f.graphics;
+  if (f.graphics) {
+    // Through the palette once, as 8-bit RGBA words, then a word a pixel.
+    uint8_t palette[256][4];
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) palette[i][c] = pc::widenIntensity(f.dac[i][c]);
+      palette[i][3] = 255;
+    }
+    p.width = kScreenWidth;
+    p.height = kScreenHeight;
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+      memcpy(p.rgba + i * 4, palette[f.pixels[i]], 4);
+    }
+    return &p;
+  }
+  int width = 0, height = 0;
+  web::frameRgb(f, width, height);
   p.width = width;
   p.height = height;
-  p.graphics = web::gFrame.graphics;
   for (int i = 0; i < width * height; ++i) {
-    memcpy(p.rgba + i * 4, web::gRgb + i * 3, 3);
+    p.rgba[i * 4] = web::gRgb[i * 3];
+    p.rgba[i * 4 + 1] = web::gRgb[i * 3 + 1];
+    p.rgba[i * 4 + 2] = web::gRgb[i * 3 + 2];
     p.rgba[i * 4 + 3] = 255;
   }
   return &p;

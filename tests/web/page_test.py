@@ -238,17 +238,41 @@ def site_running(module):
     return site
 
 
+# The screen canvas against the shot of the same screen: how many pixels differ.
+CANVAS_AGAINST_SHOT = """(() => {
+  const screen = document.getElementById('screen');
+  const shot = document.querySelector('img.shot');
+  if (!shot || !shot.complete || screen.width !== shot.naturalWidth) return -1;
+  const copy = document.createElement('canvas');
+  copy.width = shot.naturalWidth;
+  copy.height = shot.naturalHeight;
+  copy.getContext('2d').drawImage(shot, 0, 0);
+  const a = copy.getContext('2d').getImageData(0, 0, copy.width, copy.height).data;
+  const b = screen.getContext('2d').getImageData(0, 0, copy.width, copy.height).data;
+  let differ = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) differ++;
+  }
+  return differ;
+})()"""
+
+
 def case_key_read_waits():
     # A key read with an empty buffer waits, the page running meanwhile,
     # until a scripted key is due (real clock, virtual in Chromium) or a
-    # person presses one (real time).
+    # person presses one (real time). Meanwhile the screen shows the
+    # program's pattern of every colour as its shot does.
     site = site_running("key_echo")
     page = run_page(site, "keys=20:a", 5000)
     expect(page.body.get("data-exit-code") == str(ord("a")), "exit code %s" % page.body.get("data-exit-code"))
-    browser = devtools.Browser(site, "")
+    browser = devtools.Browser(site, "shot=1")
     try:
-        time.sleep(0.5)
+        # The shot comes when the program next looks at the time: its key
+        # wait gives up after a second and waits again.
+        browser.page.wait_for("(%s) >= 0" % CANVAS_AGAINST_SHOT, 10)
         expect(not browser.page.evaluate("document.body.dataset.exitCode"), "ended without a key")
+        differ = browser.page.evaluate(CANVAS_AGAINST_SHOT)
+        expect(differ == 0, "the screen and the shot differ (%s; -1: not comparable)" % differ)
         browser.page.key("KeyB", "b", 66)
         code = browser.page.wait_for("document.body.dataset.exitCode", 10)
         expect(code == str(ord("b")), "exit code %s" % code)

@@ -398,6 +398,7 @@
       await compile(kLoaderProgram);  // so that EXEC does not wait for the network
       if (run.dead) return;
       const m = top.module;
+      clock.start();  // the machine's time 0 is taken when it is set up
       const problem = configure(m);
       if (problem) {
         message.textContent = problem;
@@ -405,7 +406,6 @@
         document.body.dataset.state = 'ended';
         return;
       }
-      clock.start();
       startAnimating();
       const code = await run.main(top, new Uint8Array(0));
       if (run.dead) return;
