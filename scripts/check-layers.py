@@ -28,6 +28,7 @@ LAYERS = {
     "hosted/program": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/pcrun/outputs.h"],
     "hosted/inprocess": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/inprocess/"],
     "dos": ["platform.h", "realmode.h"],
+    "web": BASE + ["web/"],
 }
 
 # The PC model is plain C++: the headers of the C and C++ standards only

@@ -14,6 +14,7 @@ PACKAGES="
   nasm binutils dosbox
   python3
   help2man dpkg-dev file lintian
+  emscripten chromium
 "
 
 if [ "$(id -u)" -eq 0 ]; then

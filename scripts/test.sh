@@ -1,9 +1,11 @@
 #!/bin/sh
-# Installs what is needed and runs every test: the normal build, then the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, Release
-# builds with GCC and with clang, the smallest build a user can ask for, then
-# the loader's fuzz target for a short while. Warnings are errors here
-# (STARS_WERROR), as they are not in a user's build.
+# Installs what is needed and runs every test: the normal build (whose tests
+# also build the web page with scripts/web.sh and run it in headless
+# Chromium), then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, Release builds with GCC and with clang, the
+# smallest build a user can ask for, then the loader's fuzz target for a
+# short while. Warnings are errors here (STARS_WERROR), as they are not in a
+# user's build.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -14,7 +16,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTARS_SANITIZE=ON \
-  -DSTARS_WINDOW=ON -DSTARS_DOS=OFF -DSTARS_WERROR=ON
+  -DSTARS_WINDOW=ON -DSTARS_DOS=OFF -DSTARS_WERROR=ON -DSTARS_WEB_TESTS=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
@@ -22,7 +24,7 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 # build's.
 for compiler in gcc:g++ clang:clang++; do
   dir=build-release-${compiler%%:*}
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTARS_WERROR=ON \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTARS_WERROR=ON -DSTARS_WEB_TESTS=OFF \
     -DCMAKE_C_COMPILER="${compiler%%:*}" -DCMAKE_CXX_COMPILER="${compiler#*:}"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE soak

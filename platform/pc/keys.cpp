@@ -72,6 +72,7 @@ constexpr int kKeyCount = sizeof kKeys / sizeof kKeys[0];
 static_assert(kKeyCount == 0x59);
 
 constexpr uint8_t kScanHome = 0x47, kScanDelete = 0x53, kScanKeypadStar = 0x37;
+constexpr uint8_t kScanF1 = 0x3B;
 
 bool isLetter(uint16_t word) {
   const uint8_t c = word & 0xFF;
@@ -85,6 +86,72 @@ constexpr char kKeypadDigits[] = "789-456+1230.";
 constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// USB usages (keyboard page) beyond the letter, digit and F1-F10 runs: 4-29
+// a-z, 30-39 1-0, 58-67 F1-F10.
+struct UsageScan {
+  uint16_t usage;
+  uint8_t scan;
+  bool keypad;
+};
+constexpr UsageScan kUsageScans[] = {
+    {40, 0x1C, false},
+    {41, 0x01, false},
+    {42, 0x0E, false},
+    {43, 0x0F, false},
+    {44, 0x39, false},
+    {45, 0x0C, false},
+    {46, 0x0D, false},
+    {47, 0x1A, false},
+    {48, 0x1B, false},
+    {49, 0x2B, false},
+    {50, 0x2B, false},
+    {51, 0x27, false},
+    {52, 0x28, false},
+    {53, 0x29, false},
+    {54, 0x33, false},
+    {55, 0x34, false},
+    {56, 0x35, false},
+    {57, 0x3A, false},
+    {68, 0x57, false},
+    {69, 0x58, false},
+    {70, 0x54, false},
+    {71, 0x46, false},
+    {73, 0x52, false},
+    {74, kScanHome, false},
+    {75, 0x49, false},
+    {76, kScanDelete, false},
+    {77, 0x4F, false},
+    {78, 0x51, false},
+    {79, 0x4D, false},
+    {80, 0x4B, false},
+    {81, 0x50, false},
+    {82, 0x48, false},
+    {83, 0x45, false},
+    {84, 0x35, false} /* keypad / */,
+    {85, kScanKeypadStar, false},
+    {86, 0x4A, false},
+    {87, 0x4E, false},
+    {88, 0x1C, false} /* keypad Enter */,
+    {89, 0x4F, true},
+    {90, 0x50, true},
+    {91, 0x51, true},
+    {92, 0x4B, true},
+    {93, 0x4C, true},
+    {94, 0x4D, true},
+    {95, 0x47, true},
+    {96, 0x48, true},
+    {97, 0x49, true},
+    {98, 0x52, true},
+    {99, 0x53, true},
+    {100, 0x56, false},
+    {224, 0x1D, false},
+    {225, 0x2A, false},
+    {226, 0x38, false},
+    {228, 0x1D, false},
+    {229, 0x36, false},
+    {230, 0x38, false},
+};
 
 }  // namespace
 
@@ -127,6 +194,20 @@ bool keyForCharacter(uint8_t character, uint8_t &scan, bool &shift) {
     }
   }
   return false;
+}
+
+uint8_t usbUsageScanCode(int usage, bool &keypad) {
+  keypad = false;
+  if (usage >= 4 && usage <= 29) return letterScanCode(static_cast<char>('a' + usage - 4));
+  if (usage >= 30 && usage <= 39) return static_cast<uint8_t>(0x02 + usage - 30);
+  if (usage >= 58 && usage <= 67) return static_cast<uint8_t>(kScanF1 + usage - 58);
+  for (const UsageScan &entry : kUsageScans) {
+    if (entry.usage == usage) {
+      keypad = entry.keypad;
+      return entry.scan;
+    }
+  }
+  return 0;
 }
 
 }  // namespace pc

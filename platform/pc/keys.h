@@ -27,6 +27,11 @@ uint16_t pcKeystroke(uint8_t scan, const KeyModifiers &modifiers, bool keypad = 
 uint8_t letterScanCode(char letter);
 uint8_t digitScanCode(char digit);
 
+// The set-1 scan code of the physical key with this USB usage (keyboard
+// page: the numbers SDL's scancodes and a browser's key positions name), or
+// 0 for keys a PC keyboard lacks. keypad says the key is on the numeric keypad.
+uint8_t usbUsageScanCode(int usage, bool &keypad);
+
 // The main-block key that types an ASCII character, and whether with Shift.
 bool keyForCharacter(uint8_t character, uint8_t &scan, bool &shift);
 

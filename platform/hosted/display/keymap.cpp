@@ -18,73 +18,6 @@ constexpr uint8_t kScanHome = 0x47, kScanUp = 0x48, kScanPageUp = 0x49, kScanLef
 constexpr uint8_t kScanKeypad5 = 0x4C, kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50;
 constexpr uint8_t kScanPageDown = 0x51, kScanInsert = 0x52, kScanDelete = 0x53;
 constexpr uint8_t kScanF11 = 0x57, kScanF12 = 0x58;
-constexpr uint8_t kScanSlash = 0x35, kScanKeypadStar = 0x37, kScanKeypadMinus = 0x4A,
-                  kScanKeypadPlus = 0x4E;
-
-// SDL scancodes are USB usages: 4-29 a-z, 30-39 1-0, then the rest.
-struct UsageScan {
-  uint16_t usage;
-  uint8_t scan;
-  bool keypad;
-};
-constexpr UsageScan kUsageScans[] = {
-    {40, kScanEnter, false},
-    {41, kScanEsc, false},
-    {42, kScanBackspace, false},
-    {43, kScanTab, false},
-    {44, 0x39, false},
-    {45, 0x0C, false},
-    {46, 0x0D, false},
-    {47, 0x1A, false},
-    {48, 0x1B, false},
-    {49, 0x2B, false},
-    {50, 0x2B, false},
-    {51, 0x27, false},
-    {52, 0x28, false},
-    {53, 0x29, false},
-    {54, 0x33, false},
-    {55, 0x34, false},
-    {56, kScanSlash, false},
-    {57, 0x3A, false},
-    {68, kScanF11, false},
-    {69, kScanF12, false},
-    {70, 0x54, false},
-    {71, 0x46, false},
-    {73, kScanInsert, false},
-    {74, kScanHome, false},
-    {75, kScanPageUp, false},
-    {76, kScanDelete, false},
-    {77, kScanEnd, false},
-    {78, kScanPageDown, false},
-    {79, kScanRight, false},
-    {80, kScanLeft, false},
-    {81, kScanDown, false},
-    {82, kScanUp, false},
-    {83, 0x45, false},
-    {84, kScanSlash, false} /* keypad / */,
-    {85, kScanKeypadStar, false},
-    {86, kScanKeypadMinus, false},
-    {87, kScanKeypadPlus, false},
-    {88, kScanEnter, false} /* keypad Enter */,
-    {89, 0x4F, true},
-    {90, 0x50, true},
-    {91, 0x51, true},
-    {92, 0x4B, true},
-    {93, kScanKeypad5, true},
-    {94, 0x4D, true},
-    {95, 0x47, true},
-    {96, 0x48, true},
-    {97, 0x49, true},
-    {98, 0x52, true},
-    {99, 0x53, true},
-    {100, 0x56, false},
-    {224, 0x1D, false},
-    {225, 0x2A, false},
-    {226, 0x38, false},
-    {228, 0x1D, false},
-    {229, 0x36, false},
-    {230, 0x38, false},
-};
 
 KeyAction keystroke(uint16_t word) {
   KeyAction action;
@@ -225,21 +158,7 @@ size_t utf8Length(uint8_t lead) {
 }  // namespace
 
 uint8_t sdlScancodeToPc(int sdlScancode, bool &keypad) {
-  keypad = false;
-  if (sdlScancode >= 4 && sdlScancode <= 29) {
-    return pc::letterScanCode(static_cast<char>('a' + sdlScancode - 4));
-  }
-  if (sdlScancode >= 30 && sdlScancode <= 39) return static_cast<uint8_t>(0x02 + sdlScancode - 30);
-  if (sdlScancode >= 58 && sdlScancode <= 67) {
-    return static_cast<uint8_t>(kScanF1 + sdlScancode - 58);
-  }
-  for (const UsageScan &entry : kUsageScans) {
-    if (entry.usage == sdlScancode) {
-      keypad = entry.keypad;
-      return entry.scan;
-    }
-  }
-  return 0;
+  return pc::usbUsageScanCode(sdlScancode, keypad);  // SDL scancodes are USB usages
 }
 
 size_t decodeTerminalKey(const uint8_t *bytes, size_t count, bool complete, KeyAction &action) {

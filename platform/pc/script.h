@@ -1,0 +1,27 @@
+// script.h: the key script's syntax and key names, shared by every runner of
+// the PC (pcrun's --keys, the web page's keys=): "RETRACE:KEY,...".
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// A non-negative decimal number without sign, spaces or overflow.
+bool parseCount(std::string_view text, uint64_t &value);
+// "N:REST" split at the first colon, N a retrace number (decimal, at most
+// kRetraceMax); what names the entry in error ("key", "shot").
+bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &rest,
+                  std::string &error, const char *what);
+// "N:KEY,N:KEY,..." with the key names of keyNameToWord, added to keys in
+// order of retrace (keys due at the same retrace in the order written).
+bool parseKeyScript(std::string_view script, std::vector<ScriptedKey> &keys, std::string &error);
+// A key name ("a", "shift+a", "ctrl+c", "f1", "up", "ctrl+break", ...) to its word.
+bool keyNameToWord(std::string_view name, ScriptedKey &key);
+
+}  // namespace pc

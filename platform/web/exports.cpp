@@ -1,0 +1,273 @@
+// exports.cpp: what the page calls in a program's module: set up the machine
+// and the test hooks, run the program, hand the machine over at EXEC, type
+// keys, and give out frames, shots, the text screen and the frame figures.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/frame.h"
+#include "pc/machine.h"
+#include "pc/palette.h"
+#include "pc/script.h"
+#include "pc/text.h"
+#include "platform.h"
+#include "web/exports.h"
+#include "web/host.h"
+#include "web/keycodes.h"
+#include "web/program.h"
+
+namespace web {
+namespace {
+
+constexpr int kBufferSize = 8192;
+constexpr int kAsyncBufferSize = 16384;  // a waiting program's stack, saved while the page runs
+constexpr int kWidestPicture = pc::kTextColumnsMax * pc::kGlyphWidth;  // 640
+constexpr int kTallestPicture = pc::kTextRows * pc::kGlyphHeight;      // 400
+
+// The machine's host in a page: one thread, so the lock is nothing; the
+// waits suspend the module and give the browser its turn.
+class PageHost final : public pc::Host {
+ public:
+  int64_t now() override { return static_cast<int64_t>(web_host_now()); }
+  void lock() override {}
+  void unlock() override {}
+  void sleepUntil(int64_t t) override { web_host_sleep(static_cast<double>(t)); }
+  void waitForKeystroke(int64_t t) override { web_host_wait_key(static_cast<double>(t)); }
+  // The page wakes a key wait itself when it types a key.
+  void keystrokeArrived() override {}
+  // The program runs now, so its 1Bh handler runs at once ("interrupt time").
+  void raiseBreakNotice() override { runBreakHandler(); }
+  void takeBreakNotices() override {}
+  void writeShot(const char *, const pc::Frame &frame) override;
+  // Nobody will type: the page ends the run with pcrun's status for it.
+  [[noreturn]] void noKeyWillCome() override { web_host_terminate(kNoMoreKeys); }
+
+ private:
+  static constexpr int kNoMoreKeys = 125;
+};
+
+Program gProgram;
+PageHost gHost;
+pc::Machine gMachine;       // the PC, handed from module to module at EXEC
+char gBuffer[kBufferSize];  // strings and bytes between the page and the module
+alignas(8) char gAsyncBuffer[kAsyncBufferSize];  // where a wait unwinds the stack to
+pc::Frame gFrame;
+// A picture for the page: width, height, whether graphics, then RGBA pixels.
+struct Picture {
+  uint32_t width;
+  uint32_t height;
+  uint32_t graphics;
+  alignas(4) uint8_t rgba[kWidestPicture * kTallestPicture * 4];
+};
+Picture gPicture;
+uint8_t gRgb[kWidestPicture * kTallestPicture * 3];
+uint64_t gShownRetrace = ~0ull;
+std::string gText;
+std::string gError;
+
+// The frame as RGB, as pcrun's shots show it; returns width and height.
+void frameRgb(const pc::Frame &frame, int &width, int &height) {
+  if (frame.graphics) {
+    width = kScreenWidth;
+    height = kScreenHeight;
+    for (int i = 0; i < width * height; ++i) {
+      const uint8_t *colour = frame.dac[frame.pixels[i]];
+      for (int c = 0; c < 3; ++c) gRgb[i * 3 + c] = pc::widenIntensity(colour[c]);
+    }
+    return;
+  }
+  width = frame.columns * pc::kGlyphWidth;
+  height = frame.rows * pc::kGlyphHeight;
+  pc::renderText(frame, gRgb);
+}
+
+// "RETRACE,RETRACE,...": the screens after those retraces, as images.
+bool parseShots(std::string_view text, std::vector<pc::Shot> &shots, std::string &error) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view entry = text.substr(0, comma);
+    pc::Shot shot;
+    if (!pc::parseCount(entry, shot.retrace) || shot.retrace > pc::kRetraceMax) {
+      error = "shot= takes retraces (decimal counts from 0 to " + std::to_string(pc::kRetraceMax) +
+              ") split by commas; '" + std::string(entry) + "' is none";
+      return false;
+    }
+    shots.push_back(shot);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) {
+      error = "shot= ends in a comma";
+      return false;
+    }
+  }
+  return true;
+}
+
+void PageHost::writeShot(const char *, const pc::Frame &frame) {
+  int width = 0, height = 0;
+  frameRgb(frame, width, height);
+  web_host_shot(static_cast<double>(frame.retrace), gRgb, width, height);
+}
+
+}  // namespace
+
+Program &program() {
+  return gProgram;
+}
+
+pc::Machine &machine() {
+  return gMachine;
+}
+
+pc::Host &host() {
+  return gHost;
+}
+
+}  // namespace web
+
+// --- What the page calls (exports.h) --------------------------------------------------
+
+extern "C" {
+
+char *web_buffer() {
+  return web::gBuffer;
+}
+
+int web_buffer_size() {
+  return web::kBufferSize;
+}
+
+char *web_async_buffer() {
+  return web::gAsyncBuffer;
+}
+
+int web_async_buffer_size() {
+  return web::kAsyncBufferSize;
+}
+
+void web_set_tail(int length) {
+  if (length > kCommandTailMax) length = kCommandTailMax;
+  char *tail = web::program().tail;
+  memcpy(tail, web::gBuffer, length);
+  tail[length] = kCommandTailEnd;
+  tail[length + 1] = 0;
+}
+
+const char *web_configure(int step) {
+  memset(static_cast<void *>(&web::gMachine), 0, sizeof web::gMachine);  // as a machine starts
+  pc::Setup setup;
+  setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
+  const std::string_view keys = web::gBuffer;
+  const std::string_view shots = web::gBuffer + keys.size() + 1;
+  std::string &error = web::gError;
+  if (!keys.empty() && !pc::parseKeyScript(keys, setup.keys, error)) return error.c_str();
+  if (!web::parseShots(shots, setup.shots, error)) return error.c_str();
+  if (!pc::fitsMachine(setup, error)) return error.c_str();
+  // A person can always type on the page, so a key read waits for them.
+  pc::startMachine(web::gMachine, web::gHost, setup, true);
+  return nullptr;
+}
+
+void web_main() {
+  programMain();
+  dosTerminate(0);
+}
+
+void *web_machine() {
+  return &web::gMachine;
+}
+
+int web_machine_size() {
+  return sizeof(pc::Machine);
+}
+
+int web_key(int modifiers) {
+  pc::KeyModifiers held;
+  held.shift = modifiers & kWebShift;
+  held.ctrl = modifiers & kWebCtrl;
+  held.alt = modifiers & kWebAlt;
+  held.capsLock = modifiers & kWebCapsLock;
+  held.numLock = modifiers & kWebNumLock;
+  const web::KeyAction action = web::keyAction(web::gBuffer, held);
+  if (action.kind == web::KeyAction::None) return 0;
+  const bool ctrlBreak = action.kind == web::KeyAction::CtrlBreak;
+  pc::Locked lock(web::gHost);
+  pc::deliverKeystroke(web::gMachine, web::gHost, ctrlBreak ? kCtrlBreakKeystroke : action.word,
+                       ctrlBreak);
+  return 1;
+}
+
+const void *web_frame(double nowNs, int force) {
+  const pc::Machine &m = web::gMachine;
+  const int64_t now = static_cast<int64_t>(nowNs);
+  const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
+  const uint64_t retrace = m.publishedFrame.retrace;
+  if (!force && !live && retrace == web::gShownRetrace) return nullptr;
+  web::gShownRetrace = live ? ~0ull : retrace;
+  {
+    pc::Locked lock(web::gHost);
+    if (live) {
+      pc::copyLiveFrame(m, web::gHost, web::gFrame);
+    } else {
+      pc::copyDisplayFrame(m, web::gHost, web::gFrame, now);
+    }
+  }
+  const pc::Frame &f = web::gFrame;
+  web::Picture &p = web::gPicture;
+  p.graphics = f.graphics;
+  if (f.graphics) {
+    // Through the palette once, as 8-bit RGBA words, then a word a pixel.
+    uint8_t palette[256][4];
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) palette[i][c] = pc::widenIntensity(f.dac[i][c]);
+      palette[i][3] = 255;
+    }
+    p.width = kScreenWidth;
+    p.height = kScreenHeight;
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+      memcpy(p.rgba + i * 4, palette[f.pixels[i]], 4);
+    }
+    return &p;
+  }
+  int width = 0, height = 0;
+  web::frameRgb(f, width, height);
+  p.width = width;
+  p.height = height;
+  for (int i = 0; i < width * height; ++i) {
+    p.rgba[i * 4] = web::gRgb[i * 3];
+    p.rgba[i * 4 + 1] = web::gRgb[i * 3 + 1];
+    p.rgba[i * 4 + 2] = web::gRgb[i * 3 + 2];
+    p.rgba[i * 4 + 3] = 255;
+  }
+  return &p;
+}
+
+const char *web_text() {
+  {
+    pc::Locked lock(web::gHost);
+    pc::copyLiveFrame(web::gMachine, web::gHost, web::gFrame);
+  }
+  web::gText = pc::textScreenLines(web::gFrame, false);
+  return web::gText.c_str();
+}
+
+void web_end_run() {
+  pc::Locked lock(web::gHost);
+  pc::takeShotsBegun(web::gMachine, web::gHost, true);
+}
+
+double web_frames() {
+  return static_cast<double>(web::gMachine.frames);
+}
+
+double web_frame_span_ns() {
+  const pc::Machine &m = web::gMachine;
+  return m.frames ? static_cast<double>(m.lastFrameNs - m.firstFrameHostNs) : 0;
+}
+
+int web_divide_handler() {
+  return web::divideHandlerInstalled();
+}
+
+}  // extern "C"

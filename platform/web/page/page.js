@@ -1,0 +1,642 @@
+// page.js: the PC in a web page: its clock on performance.now(), the screen on
+// a canvas, keys by physical key, the DOS folder, and one wasm module per
+// program, each with its own copy of the PC, handed the machine at each EXEC.
+'use strict';
+(function () {
+  const screen = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const message = document.getElementById('message');
+  const again = document.getElementById('again');
+  const textScreen = document.getElementById('text');
+  const shots = document.getElementById('shots');
+  const chooser = document.getElementById('picture');
+
+  const kPrograms = ['stars', 'picdraw'];
+  const kTopProgram = 'stars';
+  const kLoaderProgram = 'picdraw';
+  const kPictureName = 'frond.pak';
+  const kLoaderFailed = 1;  // the loader's return code when it cannot show the picture
+
+  // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...
+  const params = new URLSearchParams(location.search);
+  const hooks = {
+    step: params.get('clock') === 'step',
+    badClock: params.has('clock') && !['step', 'real'].includes(params.get('clock')),
+    keys: params.get('keys') || '',
+    shots: params.get('shot') || '',
+  };
+
+  // The page's DOS folder: file name to its bytes. The programs are modules,
+  // looked up by name as the hosted PC does ("picdraw.exe" runs picdraw).
+  const folder = new Map();
+  function programFor(path) {
+    const name = path.replace(/\\/g, '/');
+    if (kPrograms.includes(name)) return name;
+    if (/\.exe$/i.test(name) && kPrograms.includes(name.slice(0, -4))) return name.slice(0, -4);
+    return null;
+  }
+
+  // Each program's wasm is fetched and compiled once; every run instantiates
+  // it afresh, so that a program always starts from its own initial state.
+  // Compiling and instantiating at once, on this thread, where the browser
+  // allows it (the modules are small) keeps a run's start in one piece.
+  const compiled = {};
+  function compile(name) {
+    if (!compiled[name]) {
+      compiled[name] = fetch(name + '.wasm')
+        .then((response) => {
+          if (!response.ok) throw new Error(name + '.wasm: ' + response.status);
+          return response.arrayBuffer();
+        })
+        .then((bytes) => {
+          try {
+            return new WebAssembly.Module(bytes);
+          } catch (e) {
+            return WebAssembly.compile(bytes);
+          }
+        });
+    }
+    return compiled[name];
+  }
+
+  class ProgramEnd {
+    constructor(code) {
+      this.code = code;
+    }
+  }
+
+  // One program's module: its wasm instance, the page's side of its imports
+  // (pc, the host of host.h), and its waits. A wait unwinds the module's
+  // stack (Asyncify) into its async buffer and returns to the page; waking
+  // rewinds it and calls the import again, which then returns the value.
+  const kUnwinding = 1;
+  const kRewinding = 2;
+  const kDivideErrorCode = 255;  // what the run-time divide-error handler ends with
+
+  // A division by zero traps the module: the processor's divide error.
+  function isDivideError(error) {
+    return error instanceof WebAssembly.RuntimeError && /divi/i.test(error.message);
+  }
+  class Module {
+    constructor(wasm, pc) {
+      const sleeps = (start) => (...args) => this.suspend(start, args);
+      const env = {
+        web_host_now: () => pc.nowNs(),
+        web_host_sleep: sleeps((wake, until) => pc.sleepUntil(until, wake)),
+        web_host_wait_key: sleeps((wake, until) => pc.waitForKey(until, wake)),
+        web_host_yield: sleeps((wake) => pc.yieldTurn(wake)),
+        web_host_exec: sleeps((wake, path, tail, length) =>
+          pc.exec(this.string(path), this.heap.slice(tail, tail + length), wake)),
+        web_host_terminate: (code) => {
+          throw new ProgramEnd(code);
+        },
+        web_host_open: (name) => pc.open(this.string(name)),
+        web_host_file_size: (file) => pc.fileSize(file),
+        web_host_file_read: (file, position, buffer, count) =>
+          pc.read(file, position, this.heap.subarray(buffer, buffer + count)),
+        web_host_close: (file) => pc.close(file),
+        web_host_output: (character) => pc.output(character),
+        web_host_shot: (retrace, rgb, width, height) =>
+          pc.shot(retrace, this.heap.slice(rgb, rgb + width * height * 3), width, height),
+      };
+      const wasi = {
+        proc_exit: (code) => {
+          throw new Error('the program aborted (' + code + ')');
+        },
+      };
+      this.exports = new WebAssembly.Instance(wasm, {env, wasi_snapshot_preview1: wasi}).exports;
+      this.heap = new Uint8Array(this.exports.memory.buffer);  // the memory never grows
+      this.exports._initialize();
+      this.async = this.exports.web_async_buffer();
+      this.wakeValue = 0;
+      this.resume = null;
+    }
+
+    string(at) {
+      const end = this.heap.indexOf(0, at);
+      return new TextDecoder().decode(this.heap.subarray(at, end));
+    }
+
+    // An import that waits: on the first call it hands start a wake function
+    // and unwinds the module; on the call again while rewinding it returns
+    // what wake was given. A wake that comes at once needs no unwinding.
+    suspend(start, args) {
+      const e = this.exports;
+      if (e.asyncify_get_state() === kRewinding) {
+        e.asyncify_stop_rewind();
+        return this.wakeValue;
+      }
+      let unwound = false;
+      let early = null;
+      start((value) => {
+        const result = value === undefined ? 0 : value;
+        if (!unwound) {
+          early = {result};
+          return;
+        }
+        this.wakeValue = result;
+        e.asyncify_start_rewind(this.async);
+        this.resume();
+      }, ...args);
+      if (early) return early.result;
+      const view = new Int32Array(e.memory.buffer, this.async, 2);
+      view[0] = this.async + 8;
+      view[1] = this.async + e.web_async_buffer_size();
+      e.asyncify_start_unwind(this.async);
+      unwound = true;
+      return 0;
+    }
+
+    // Runs an export that may wait; resolves with the return code when the
+    // program ends (or 0 when the export returns).
+    run(name) {
+      return new Promise((resolve, reject) => {
+        this.resume = () => {
+          try {
+            this.exports[name]();
+          } catch (error) {
+            if (error instanceof ProgramEnd) {
+              resolve(error.code);
+            } else if (isDivideError(error) && this.exports.web_divide_handler()) {
+              console.error('divide error');  // the run-time handler's words
+              resolve(kDivideErrorCode);
+            } else {
+              reject(error);
+            }
+            return;
+          }
+          if (this.exports.asyncify_get_state() === kUnwinding) {
+            this.exports.asyncify_stop_unwind();  // waiting: its wake resumes it
+          } else {
+            resolve(0);
+          }
+        };
+        this.resume();
+      });
+    }
+  }
+
+  // The machine's time: page time since the run began, standing still while
+  // the page is hidden, so that it resumes where it stopped with no burst.
+  const clock = {
+    originMs: 0,
+    pausedAtMs: -1,
+    start() {
+      this.originMs = performance.now();
+      this.pausedAtMs = document.hidden ? this.originMs : -1;
+    },
+    nowMs() {
+      return (this.pausedAtMs >= 0 ? this.pausedAtMs : performance.now()) - this.originMs;
+    },
+    get paused() {
+      return this.pausedAtMs >= 0;
+    },
+    pause() {
+      if (!this.paused) this.pausedAtMs = performance.now();
+    },
+    resume() {
+      if (!this.paused) return;
+      this.originMs += performance.now() - this.pausedAtMs;
+      this.pausedAtMs = -1;
+    },
+  };
+
+  // A turn for the browser without a timer's clamping: the step clock's waits.
+  const turns = [];
+  const turnChannel = new MessageChannel();
+  turnChannel.port1.onmessage = () => turns.shift()();
+  function nextTurn(callback) {
+    turns.push(callback);
+    turnChannel.port2.postMessage(0);
+  }
+
+  let bell = null;
+  function ringBell() {
+    try {
+      bell = bell || new AudioContext();
+      const tone = bell.createOscillator();
+      const gain = bell.createGain();
+      gain.gain.value = 0.1;
+      tone.frequency.value = 880;
+      tone.connect(gain).connect(bell.destination);
+      tone.start();
+      tone.stop(bell.currentTime + 0.15);
+    } catch (e) {
+      // No sound here: the bell stays silent, as on a PC without a speaker.
+    }
+  }
+
+  // One run of the PC: its programs (the first one at the bottom, the one
+  // running now on top), its one pending wait, and its end.
+  class Run {
+    constructor() {
+      this.stack = [];
+      this.dead = false;
+      this.wait = null;  // {untilNs, forKey, wake}
+      this.timer = 0;
+      this.last = null;  // the module whose screen to show when none runs
+      this.firstFrameShown = false;
+    }
+
+    foreground() {
+      return this.stack.length ? this.stack[this.stack.length - 1] : this.last;
+    }
+
+    async load(name) {
+      const wasm = await compile(name);
+      const program = {name, files: new Map(), nextFile: 1, line: ''};
+      program.pc = this.hostFor(program);
+      program.module = new Module(wasm, program.pc);
+      return program;
+    }
+
+    // The page's side of the module's imports (host.h).
+    hostFor(program) {
+      const run = this;
+      return {
+        nowNs: () => clock.nowMs() * 1e6,
+        sleepUntil(untilNs, wake) {
+          run.waitUntil(untilNs, false, wake);
+        },
+        waitForKey(untilNs, wake) {
+          run.waitUntil(untilNs, true, wake);
+        },
+        yieldTurn(wake) {
+          nextTurn(() => run.dead || wake());
+        },
+        exec(path, tail, wake) {
+          run.exec(program, path, tail).then((code) => run.dead || wake(code));
+        },
+        open(name) {
+          const bytes = folder.get(name.replace(/\\/g, '/'));
+          if (!bytes) return -1;
+          const file = program.nextFile++;
+          program.files.set(file, bytes);
+          return file;
+        },
+        fileSize: (file) => program.files.get(file).length,
+        read(file, position, into) {
+          const bytes = program.files.get(file);
+          const part = bytes.subarray(Math.min(position, bytes.length), position + into.length);
+          into.set(part);
+          return part.length;
+        },
+        close(file) {
+          program.files.delete(file);
+        },
+        output(character) {
+          if (character === 7) {
+            ringBell();
+          } else if (character === 10) {
+            console.log(program.name + ': ' + program.line);
+            program.line = '';
+          } else if (character !== 13) {
+            program.line += String.fromCharCode(character);
+          }
+        },
+        shot(retrace, rgb, width, height) {
+          addShot(retrace, rgb, width, height);
+        },
+      };
+    }
+
+    // The program waits until machine time untilNs (negative: no bound),
+    // or for a key when forKey. Nothing runs meanwhile but the page.
+    waitUntil(untilNs, forKey, wake) {
+      this.wait = {untilNs, forKey, wake};
+      this.schedule();
+    }
+
+    schedule() {
+      clearTimeout(this.timer);
+      this.timer = 0;
+      const wait = this.wait;
+      if (!wait || this.dead || wait.untilNs < 0 || clock.paused) return;
+      const ms = wait.untilNs / 1e6 - clock.nowMs();
+      if (ms <= 0) {
+        this.wakeUp();
+      } else {
+        this.timer = setTimeout(() => this.schedule(), ms);
+      }
+    }
+
+    wakeUp() {
+      const wait = this.wait;
+      if (!wait || this.dead) return;
+      this.wait = null;
+      wait.wake();
+    }
+
+    keyTyped() {
+      if (this.wait && this.wait.forKey) this.wakeUp();
+    }
+
+    stop() {
+      this.dead = true;
+      clearTimeout(this.timer);
+    }
+
+    // Runs a program to its end; resolves with its return code.
+    async main(program, tail) {
+      const m = program.module;
+      const buffer = m.exports.web_buffer();
+      m.heap.set(tail, buffer);
+      m.exports.web_set_tail(tail.length);
+      this.stack.push(program);
+      try {
+        return await m.run('web_main');
+      } finally {
+        this.stack.pop();
+        this.last = program;
+      }
+    }
+
+    // EXEC: the child module gets the parent's machine, runs to its end and
+    // gives the machine back. Resolves with the return code, or -1 when no
+    // such program exists.
+    async exec(parent, path, tail) {
+      const name = programFor(path);
+      if (!name) return -1;
+      const child = await this.load(name);
+      if (this.dead) return new Promise(() => {});
+      moveMachine(parent.module, child.module);
+      const code = await this.main(child, tail);
+      moveMachine(child.module, parent.module);
+      if (name === kLoaderProgram && code === kLoaderFailed) {
+        message.textContent = 'That file is not a picture this loader can show.';
+      }
+      return code;
+    }
+  }
+
+  function moveMachine(from, to) {
+    const size = from.exports.web_machine_size();
+    if (to.exports.web_machine_size() !== size) throw new Error('the programs were built for different PCs');
+    const source = from.exports.web_machine();
+    to.heap.set(from.heap.subarray(source, source + size), to.exports.web_machine());
+  }
+
+  let current = null;
+
+  function showError(error) {
+    message.textContent = 'The PC stopped: ' + (error && error.message ? error.message : error);
+    document.body.dataset.error = String(error && error.message ? error.message : error);
+    console.error(error);
+  }
+
+  async function startRun() {
+    if (current) current.stop();
+    const run = new Run();
+    current = run;
+    again.hidden = true;
+    message.textContent = '';
+    textScreen.textContent = '';
+    delete document.body.dataset.exitCode;
+    document.body.dataset.state = 'starting';
+    try {
+      const top = await run.load(kTopProgram);
+      await compile(kLoaderProgram);  // so that EXEC does not wait for the network
+      if (run.dead) return;
+      const m = top.module;
+      clock.start();  // the machine's time 0 is taken when it is set up
+      const problem = configure(m);
+      if (problem) {
+        message.textContent = problem;
+        document.body.dataset.exitCode = '2';  // as pcrun ends on bad options
+        document.body.dataset.state = 'ended';
+        return;
+      }
+      startAnimating();
+      const code = await run.main(top, new Uint8Array(0));
+      if (run.dead) return;
+      run.stop();
+      endOfRun(m, code);
+    } catch (error) {
+      run.stop();
+      showError(error);
+    }
+  }
+
+  // Hands the test hooks to the machine; returns a complaint, or ''.
+  function configure(m) {
+    if (hooks.badClock) return 'clock= takes "step" or "real"';
+    const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0');
+    const buffer = m.exports.web_buffer();
+    if (text.length > m.exports.web_buffer_size()) return 'the keys= and shot= hooks are too long';
+    m.heap.set(text, buffer);
+    const error = m.exports.web_configure(hooks.step ? 1 : 0);
+    return error ? m.string(error) : '';
+  }
+
+  function endOfRun(m, code) {
+    m.exports.web_end_run();
+    drawFrame(true);
+    textScreen.textContent = m.string(m.exports.web_text());
+    const body = document.body.dataset;
+    body.frames = String(m.exports.web_frames());
+    body.frameSeconds = String(m.exports.web_frame_span_ns() / 1e9);
+    body.exitCode = String(code);
+    body.state = 'ended';
+    again.hidden = false;
+  }
+
+  // --- The screen --------------------------------------------------------------
+
+  const source = document.createElement('canvas');  // the PC's pixels, 1:1
+  const sourceContext = source.getContext('2d');
+  const screenContext = screen.getContext('2d', {alpha: false});
+  let shownProgram = null;
+  let pictureWidth = 0;
+  let pictureHeight = 0;
+
+  // The largest 4:3 rectangle the stage holds; the canvas gets the largest
+  // integer multiple of the picture that fits it, and CSS scales the rest.
+  // Only when the window or the picture's size changes, never per frame.
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
+    const cssWidth = Math.max(1, Math.floor(Math.min(width, (height * 4) / 3)));
+    const cssHeight = Math.max(1, Math.floor((cssWidth * 3) / 4));
+    screen.style.width = cssWidth + 'px';
+    screen.style.height = cssHeight + 'px';
+    if (!pictureWidth) return;
+    const across = Math.max(1, Math.floor((cssWidth * ratio) / pictureWidth));
+    const down = Math.max(1, Math.floor((cssHeight * ratio) / pictureHeight));
+    if (screen.width !== pictureWidth * across || screen.height !== pictureHeight * down) {
+      screen.width = pictureWidth * across;
+      screen.height = pictureHeight * down;
+      drawFrame(true);  // a canvas of a new size starts blank
+    }
+  }
+
+  // The picture onto the screen: straight in when the canvas is the
+  // picture's size, else through source, upscaled with nearest neighbour.
+  function present(pixels) {
+    if (screen.width === pixels.width && screen.height === pixels.height) {
+      screenContext.putImageData(pixels, 0, 0);
+      return;
+    }
+    if (source.width !== pixels.width || source.height !== pixels.height) {
+      source.width = pixels.width;
+      source.height = pixels.height;
+    }
+    sourceContext.putImageData(pixels, 0, 0);
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+  }
+
+  // Shows the foreground program's latest finished frame, if it is new.
+  function drawFrame(force) {
+    const run = current;
+    const program = run && run.foreground();
+    if (!program) return;
+    const m = program.module;
+    const changed = program !== shownProgram;
+    shownProgram = program;
+    const at = m.exports.web_frame(run.dead ? -1 : clock.nowMs() * 1e6, force || changed ? 1 : 0);
+    if (!at) return;
+    const header = new Uint32Array(m.heap.buffer, at, 3);
+    const width = header[0];
+    const height = header[1];
+    const graphics = header[2];
+    const pixels = new ImageData(new Uint8ClampedArray(m.heap.buffer, at + 12, width * height * 4), width, height);
+    if (width !== pictureWidth || height !== pictureHeight) {
+      pictureWidth = width;
+      pictureHeight = height;
+      layout();
+    }
+    present(pixels);
+    if (graphics && !run.firstFrameShown && !run.dead) {
+      run.firstFrameShown = true;
+      document.body.dataset.state = 'running';
+      if (!document.body.dataset.firstFrameMs) document.body.dataset.firstFrameMs = performance.now().toFixed(1);
+    }
+  }
+
+  // Frames are drawn at the display's rate while a program runs; an ended
+  // run's last screen stays as it was drawn, and the page rests.
+  let animating = false;
+  function animate() {
+    if (!current || current.dead) {
+      animating = false;
+      return;
+    }
+    drawFrame(false);
+    requestAnimationFrame(animate);
+  }
+  function startAnimating() {
+    if (!animating) requestAnimationFrame(animate);
+    animating = true;
+  }
+
+  function addShot(retrace, rgb, width, height) {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext('2d');
+    const image = context.createImageData(width, height);
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      image.data[j] = rgb[i];
+      image.data[j + 1] = rgb[i + 1];
+      image.data[j + 2] = rgb[i + 2];
+      image.data[j + 3] = 255;
+    }
+    context.putImageData(image, 0, 0);
+    const img = document.createElement('img');
+    img.className = 'shot';
+    img.dataset.retrace = String(retrace);
+    img.alt = 'the screen after retrace ' + retrace;
+    img.src = canvas.toDataURL('image/png');
+    shots.appendChild(img);
+  }
+
+  // --- Keys, taps, the buttons, pictures --------------------------------------
+
+  let keyboardSeen = false;
+
+  // A key by its physical position, through the machine's keystroke table.
+  function typeKey(code, modifiers) {
+    const program = current && !current.dead && current.foreground();
+    if (!program) return false;
+    const m = program.module;
+    const bytes = new TextEncoder().encode(code + '\0');
+    if (bytes.length > m.exports.web_buffer_size()) return false;
+    m.heap.set(bytes, m.exports.web_buffer());
+    const typed = m.exports.web_key(modifiers) !== 0;
+    if (typed) current.keyTyped();
+    return typed;
+  }
+
+  window.addEventListener('keydown', (event) => {
+    keyboardSeen = true;
+    if (event.code === 'F11') return;  // the browser's full screen
+    const modifiers =
+      (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
+    // Ctrl+Pause arrives as Pause (or as the key "Cancel"): the PC's Ctrl-Break.
+    const code = event.ctrlKey && (event.code === 'Pause' || event.key === 'Cancel') ? 'Pause' : event.code;
+    if (typeKey(code, modifiers)) event.preventDefault();
+  });
+
+  // Without a keyboard, a tap on the screen is a key (Space).
+  stage.addEventListener('pointerdown', (event) => {
+    if (event.pointerType === 'mouse' && keyboardSeen) return;
+    typeKey('Space', 0);
+  });
+
+  document.getElementById('full').addEventListener('click', () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  });
+
+  again.addEventListener('click', () => startRun());
+
+  async function takePicture(file) {
+    if (!file) return;
+    folder.set(kPictureName, new Uint8Array(await file.arrayBuffer()));
+    startRun();
+  }
+  chooser.addEventListener('change', () => takePicture(chooser.files[0]));
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    takePicture(event.dataTransfer.files[0]);
+  });
+
+  document.addEventListener('visibilitychange', () => {
+    if (hooks.step) return;  // the step clock does not follow page time
+    if (document.hidden) {
+      clock.pause();
+    } else {
+      clock.resume();
+    }
+    if (current) current.schedule();
+  });
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  layout();
+
+  // --- Start -------------------------------------------------------------------
+
+  // The programs and the picture come over the network together.
+  kPrograms.forEach((name) => compile(name).catch(() => {}));
+  fetch(kPictureName)
+    .then((response) => {
+      if (!response.ok) throw new Error(kPictureName + ': ' + response.status);
+      return response.arrayBuffer();
+    })
+    .then((bytes) => {
+      folder.set(kPictureName, new Uint8Array(bytes));
+      startRun();
+    })
+    .catch(showError);
+})();
