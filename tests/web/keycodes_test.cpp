@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "numbered.h"
 #include "pc/script.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(WebKeys, LettersDigitsAndFunctionKeysAsPcrunNamesThem) {
     EXPECT_EQ(typed("Digit" + digit, with(true, false, false)), named("shift+" + digit)) << d;
   }
   for (int f = 1; f <= 10; ++f) {
-    EXPECT_EQ(typed("F" + std::to_string(f)), named("f" + std::to_string(f))) << f;
+    EXPECT_EQ(typed(testsupport::numbered("F", f)), named(testsupport::numbered("f", f))) << f;
   }
 }
 
