@@ -150,7 +150,7 @@ void noteMissingProgram() {
 // doing. Returns only when the main thread is already ending the run.
 void cleanEnd(int code, Display &display) {
   if (self().ending.exchange(true)) return;
-  killChild(true);
+  endChild();
   std::unique_ptr<Frame> last = writeOutputs(code);
   waitForShotsWritten();  // the program's thread may be writing one
   display.finish(*last, false);
@@ -303,7 +303,7 @@ namespace {
   if (p.ending.exchange(true)) {
     for (;;) pause();  // the display thread is ending the run and will exit
   }
-  killChild(true);
+  endChild();
   std::unique_ptr<Frame> last = writeOutputs(code);
   const SharedMachine &m = shared();
   const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));

@@ -160,6 +160,21 @@ void killChild(bool waitForEnd) {
   --p.childSignallers;
 }
 
+void endChild() {
+  ProgramState &p = self();
+  killChild(true);
+  pid_t child = 0;
+  {
+    MachineLock lock;
+    child = p.child.exchange(0);  // dosExec, seeing 0, leaves the reaping to us
+    if (child > 0) becomeForeground();
+  }
+  if (child <= 0) return;
+  while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace hosted
 
 using hosted::machine;

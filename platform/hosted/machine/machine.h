@@ -200,6 +200,11 @@ bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
 // waitForEnd waits until it has ended (dosExec still reaps it). The pid is
 // never one that may have been reaped and given to another process.
 void killChild(bool waitForEnd);
+// Without the lock, as the run ends: kills the program dosExec runs now, if
+// any, and reaps it here, so that it is gone (not a zombie waiting for init)
+// by the time the run's status is reported. Its pid is cleared and the
+// foreground taken back under the lock first, as dosExec does.
+void endChild();
 // Without the lock: returns once every shot this process's threads have
 // taken is written (before the process ends from another thread), or after
 // two seconds.
