@@ -33,8 +33,20 @@ constexpr uint16_t kCtrlBreakKeystroke = 0x0000;
 // DOS.
 constexpr uint8_t kSeekFromStart = 0x00;    // INT 21h AH=42h, AL=00h
 constexpr uint8_t kSeekFromCurrent = 0x01;  // INT 21h AH=42h, AL=01h
+constexpr uint8_t kSeekFromEnd = 0x02;      // INT 21h AH=42h, AL=02h
+constexpr uint16_t kExecPathMax = 79;       // the longest path EXEC (INT 21h AH=4Bh) takes
 constexpr uint8_t kCommandTailEnd = 0x0D;   // CR ends the command tail
 constexpr uint8_t kCommandTailMax = 126;    // characters of a tail: the PSP holds 127 with the CR
+
+// DOS error codes, in AX with the carry flag set.
+constexpr uint16_t kErrorInvalidFunction = 0x01;
+constexpr uint16_t kErrorFileNotFound = 0x02;
+constexpr uint16_t kErrorPathNotFound = 0x03;
+constexpr uint16_t kErrorTooManyOpenFiles = 0x04;
+constexpr uint16_t kErrorAccessDenied = 0x05;
+constexpr uint16_t kErrorInvalidHandle = 0x06;
+constexpr uint16_t kErrorInvalidFormat = 0x0B;
+constexpr uint16_t kErrorSeek = 0x19;  // a position before the start or past 4 GiB
 
 // The interrupt vectors a program may take over (installRuntimeHandlers,
 // exchangeVectors, restoreVectors), in slot order.

@@ -10,16 +10,6 @@
 namespace web {
 namespace {
 
-// DOS error codes (AX with carry set).
-constexpr uint16_t kErrorInvalidFunction = 0x01;
-constexpr uint16_t kErrorFileNotFound = 0x02;
-constexpr uint16_t kErrorPathNotFound = 0x03;
-constexpr uint16_t kErrorTooManyOpenFiles = 0x04;
-constexpr uint16_t kErrorInvalidHandle = 0x06;
-constexpr uint16_t kErrorInvalidFormat = 0x0B;
-constexpr uint16_t kErrorSeek = 0x19;  // a position before the start or past 4 GiB
-constexpr uint8_t kSeekFromEnd = 0x02;
-constexpr size_t kExecPathMax = 79;
 constexpr size_t kNameMax = 127;
 constexpr int64_t kLargestPosition = 0xFFFFFFFFLL;
 
@@ -108,11 +98,11 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
   web::Program &p = program();
   int index = 0;
   while (index < web::kHandleCount && p.files[index].file >= 0) ++index;
-  if (index == web::kHandleCount) return web::kErrorTooManyOpenFiles;
-  if (strlen(name) > web::kNameMax) return web::kErrorPathNotFound;
-  if (strchr(name, '/') || strchr(name, '\\')) return web::kErrorPathNotFound;
+  if (index == web::kHandleCount) return kErrorTooManyOpenFiles;
+  if (strlen(name) > web::kNameMax) return kErrorPathNotFound;
+  if (strchr(name, '/') || strchr(name, '\\')) return kErrorPathNotFound;
   const int file = web_host_open(name);
-  if (file < 0) return web::kErrorFileNotFound;
+  if (file < 0) return kErrorFileNotFound;
   p.files[index].file = file;
   p.files[index].position = 0;
   *handle = static_cast<uint16_t>(web::kFirstHandle + index);
@@ -121,7 +111,7 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
 
 uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered) {
   web::OpenFile *f = web::fileOf(handle);
-  if (!f) return web::kErrorInvalidHandle;
+  if (!f) return kErrorInvalidHandle;
   const int got = web_host_file_read(f->file, static_cast<double>(f->position), buffer, count);
   f->position += got;
   *delivered = static_cast<uint16_t>(got);
@@ -132,24 +122,24 @@ uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *de
 // before the start it fails with the seek error, and the pointer stays.
 uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance) {
   web::OpenFile *f = web::fileOf(handle);
-  if (!f) return web::kErrorInvalidHandle;
+  if (!f) return kErrorInvalidHandle;
   int64_t base = 0;
   if (origin == kSeekFromCurrent) {
     base = f->position;
-  } else if (origin == web::kSeekFromEnd) {
+  } else if (origin == kSeekFromEnd) {
     base = static_cast<int64_t>(web_host_file_size(f->file));
   } else if (origin != kSeekFromStart) {
-    return web::kErrorInvalidFunction;
+    return kErrorInvalidFunction;
   }
   const int64_t position = base + distance;
-  if (position < 0 || position > web::kLargestPosition) return web::kErrorSeek;
+  if (position < 0 || position > web::kLargestPosition) return kErrorSeek;
   f->position = position;
   return 0;
 }
 
 uint16_t dosCloseFile(uint16_t handle) {
   web::OpenFile *f = web::fileOf(handle);
-  if (!f) return web::kErrorInvalidHandle;
+  if (!f) return kErrorInvalidHandle;
   web_host_close(f->file);
   f->file = -1;
   return 0;
@@ -172,12 +162,12 @@ void dosTerminate(uint8_t returnCode) {
 // machine, runs it to its end and hands the machine back.
 uint16_t dosExec(const char *path, const char *tail) {
   web::Program &p = program();
-  if (strlen(path) > web::kExecPathMax) return web::kErrorPathNotFound;
+  if (strlen(path) > kExecPathMax) return kErrorPathNotFound;
   const size_t tailLength = strlen(tail);
-  if (tailLength > kCommandTailMax) return web::kErrorInvalidFormat;
+  if (tailLength > kCommandTailMax) return kErrorInvalidFormat;
   const int code = web_host_exec(path, tail, static_cast<int>(tailLength));
   web::childEnded();
-  if (code < 0) return web::kErrorFileNotFound;
+  if (code < 0) return kErrorFileNotFound;
   p.childReturnCode = static_cast<uint8_t>(code);
   return 0;
 }

@@ -23,18 +23,6 @@
 namespace hosted {
 namespace {
 
-// DOS error codes (AX with carry set).
-constexpr uint16_t kErrorInvalidFunction = 0x01;
-constexpr uint16_t kErrorFileNotFound = 0x02;
-constexpr uint16_t kErrorPathNotFound = 0x03;
-constexpr uint16_t kErrorTooManyOpenFiles = 0x04;
-constexpr uint16_t kErrorAccessDenied = 0x05;
-constexpr uint16_t kErrorInvalidHandle = 0x06;
-constexpr uint16_t kErrorInvalidFormat = 0x0B;
-constexpr uint16_t kErrorSeek = 0x19;  // a position before the start or past 4 GiB
-constexpr uint8_t kSeekFromEnd = 0x02;
-constexpr size_t kExecPathMax = 79;
-
 int hostFile(uint16_t handle) {
   const int index = handle - kFirstHandle;
   if (index < 0 || index >= kHandleCount) return -1;
@@ -191,14 +179,14 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
   hosted::ProgramState &p = self();
   int index = 0;
   while (index < hosted::kHandleCount && p.files[index] >= 0) ++index;
-  if (index == hosted::kHandleCount) return hosted::kErrorTooManyOpenFiles;
+  if (index == hosted::kHandleCount) return kErrorTooManyOpenFiles;
   const std::string path = hosted::hostPath(name);
   const int fd = hosted::openAppended(path);
   if (fd < 0) return hosted::openError(errno, path);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
     close(fd);
-    return hosted::kErrorAccessDenied;
+    return kErrorAccessDenied;
   }
   p.files[index] = fd;
   *handle = static_cast<uint16_t>(hosted::kFirstHandle + index);
@@ -207,12 +195,12 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
 
 uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered) {
   const int fd = hosted::hostFile(handle);
-  if (fd < 0) return hosted::kErrorInvalidHandle;
+  if (fd < 0) return kErrorInvalidHandle;
   uint16_t done = 0;
   while (done < count) {
     const ssize_t got = read(fd, static_cast<uint8_t *>(buffer) + done, count - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return hosted::kErrorAccessDenied;
+    if (got < 0) return kErrorAccessDenied;
     if (got == 0) break;
     done = static_cast<uint16_t>(done + got);
   }
@@ -224,25 +212,25 @@ uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *de
 // before the start it fails with the seek error, and the pointer stays.
 uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance) {
   const int fd = hosted::hostFile(handle);
-  if (fd < 0) return hosted::kErrorInvalidHandle;
+  if (fd < 0) return kErrorInvalidHandle;
   int64_t base = 0;
   if (origin == kSeekFromCurrent) {
     base = lseek(fd, 0, SEEK_CUR);
-  } else if (origin == hosted::kSeekFromEnd) {
+  } else if (origin == kSeekFromEnd) {
     base = lseek(fd, 0, SEEK_END);
   } else if (origin != kSeekFromStart) {
-    return hosted::kErrorInvalidFunction;
+    return kErrorInvalidFunction;
   }
-  if (base < 0) return hosted::kErrorAccessDenied;
+  if (base < 0) return kErrorAccessDenied;
   const int64_t position = base + distance;
-  if (position < 0 || position > 0xFFFFFFFFLL) return hosted::kErrorSeek;
-  if (lseek(fd, position, SEEK_SET) < 0) return hosted::kErrorSeek;
+  if (position < 0 || position > 0xFFFFFFFFLL) return kErrorSeek;
+  if (lseek(fd, position, SEEK_SET) < 0) return kErrorSeek;
   return 0;
 }
 
 uint16_t dosCloseFile(uint16_t handle) {
   const int fd = hosted::hostFile(handle);
-  if (fd < 0) return hosted::kErrorInvalidHandle;
+  if (fd < 0) return kErrorInvalidHandle;
   close(fd);
   self().files[handle - hosted::kFirstHandle] = -1;
   return 0;
@@ -267,8 +255,8 @@ void dosTerminate(uint8_t returnCode) {
 // named in the environment and inherited by this one child only.
 uint16_t dosExec(const char *path, const char *tail) {
   hosted::ProgramState &p = self();
-  if (strlen(path) > hosted::kExecPathMax) return hosted::kErrorPathNotFound;
-  if (strlen(tail) > kCommandTailMax) return hosted::kErrorInvalidFormat;
+  if (strlen(path) > kExecPathMax) return kErrorPathNotFound;
+  if (strlen(tail) > kCommandTailMax) return kErrorInvalidFormat;
   std::string program;
   if (!hosted::resolveProgram(path, program)) {
     // The program goes on (a DOS program may not say); the person is told
@@ -276,7 +264,7 @@ uint16_t dosExec(const char *path, const char *tail) {
     MachineLock lock;
     char *missing = hosted::shared().missingProgram;
     if (!missing[0]) snprintf(missing, sizeof hosted::shared().missingProgram, "%s", path);
-    return hosted::kErrorFileNotFound;
+    return kErrorFileNotFound;
   }
 
   // Everything the child needs is built before fork: after it, only
@@ -286,13 +274,13 @@ uint16_t dosExec(const char *path, const char *tail) {
   char *argv[] = {program.data(), tailCopy.data(), nullptr};
 
   int report[2];  // the child writes errno here when execve fails
-  if (pipe2(report, O_CLOEXEC) != 0) return hosted::kErrorFileNotFound;
+  if (pipe2(report, O_CLOEXEC) != 0) return kErrorFileNotFound;
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
     close(report[1]);
-    return hosted::kErrorFileNotFound;
+    return kErrorFileNotFound;
   }
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
@@ -334,7 +322,7 @@ uint16_t dosExec(const char *path, const char *tail) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (got > 0) return hosted::kErrorFileNotFound;
+  if (got > 0) return kErrorFileNotFound;
   if (WIFEXITED(status)) {
     p.childReturnCode = static_cast<uint8_t>(WEXITSTATUS(status));
   } else {
