@@ -117,7 +117,7 @@
       return new TextDecoder().decode(this.heap.subarray(at, end));
     }
 
-    // The bell's numbers: timer clock, divisor, seconds, level.
+    // The timer's clock, timer 2's divisor, seconds, level.
     bell() {
       return Array.from(new Float64Array(this.exports.memory.buffer, this.exports.web_bell(), 4));
     }
@@ -215,12 +215,10 @@
     turnChannel.port2.postMessage(0);
   }
 
-  // The bell: the PC's beep, sample for sample the window's (pc/speaker.h,
-  // through the module's web_bell): a square wave that changes sign every
-  // half period of timer 2 (its clock over its divisor), for the BIOS's
-  // length. A bell while the beep sounds adds nothing to it.
+  // The bell: the PC's beep, the window's samples (pc/speaker.h, from
+  // web_bell). A bell while it sounds adds nothing.
   let audio = null;
-  let bellEnds = 0;  // audio time at which the beep under way ends
+  let bellEnds = 0;  // when the beep under way ends (audio time)
   function ringBell(m) {
     try {
       audio = audio || new AudioContext();
