@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "pc/palette.h"
 #include "pc/script.h"
+#include "pc/speaker.h"
 #include "pc/text.h"
 #include "platform.h"
 #include "web/exports.h"
@@ -268,6 +269,12 @@ double web_frame_span_ns() {
 
 int web_divide_handler() {
   return web::divideHandlerInstalled();
+}
+
+const double *web_bell() {
+  static constexpr double kBell[] = {pc::kTimerHz, pc::kBellDivisor, pc::kBellSixtyFourths / 64.0,
+                                     pc::kBellLevel};
+  return kBell;
 }
 
 }  // extern "C"

@@ -44,4 +44,8 @@ double web_frames();
 double web_frame_span_ns();
 // Whether the program's divide-error vector holds the run-time handler.
 int web_divide_handler();
+// The bell's beep (pc/speaker.h), for the page to play as the window does:
+// four doubles, the timer's clock (Hz), timer 2's divisor, the length in
+// seconds, the height of the square wave (a fraction of full scale).
+const double *web_bell();
 }

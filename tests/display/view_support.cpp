@@ -52,7 +52,8 @@ bool haveProgram(const std::string &name) {
 }
 
 pid_t start(const std::vector<std::string> &argv, const std::string &dir,
-            const std::vector<std::string> &environment, const std::string &outPath) {
+            const std::vector<std::string> &environment, const std::string &outPath,
+            const std::string &errPath) {
   std::vector<char *> args;
   for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
@@ -73,6 +74,10 @@ pid_t start(const std::vector<std::string> &argv, const std::string &dir,
                                   : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in >= 0) dup2(in, STDIN_FILENO);
   if (out >= 0) dup2(out, STDOUT_FILENO);
+  if (!errPath.empty()) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+  }
   setsid();  // not in the test's terminal, nor in its process group
   // Ends with the test, however the test ends.
   prctl(PR_SET_PDEATHSIG, SIGKILL);

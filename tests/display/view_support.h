@@ -15,9 +15,11 @@ bool haveProgram(const std::string &name);
 
 // Starts argv[0] (searched on PATH) in dir, with the extra environment
 // entries ("NAME=value"; "NAME=" alone unsets NAME), its output to outPath
-// when given (else /dev/null). Returns the pid, or -1.
+// when given (else /dev/null), its standard error to errPath when given
+// (else the test's). Returns the pid, or -1.
 pid_t start(const std::vector<std::string> &argv, const std::string &dir,
-            const std::vector<std::string> &environment = {}, const std::string &outPath = "");
+            const std::vector<std::string> &environment = {}, const std::string &outPath = "",
+            const std::string &errPath = "");
 
 // Waits up to seconds for the process to end: its exit status, 128 + the
 // signal that ended it, or -1 when it was still running (it is then killed).

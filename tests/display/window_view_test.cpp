@@ -1,6 +1,6 @@
 // window_view_test.cpp: the window under a virtual X server that the test
 // starts on a free display of its own: the picture's shape and its stars in a
-// shot of the screen, keys sent through the X server, and closing.
+// shot of the screen, keys sent through the X server, closing, and the bell.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool, ...) would break its headers.
@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -423,6 +425,124 @@ TEST_F(WindowView, PicdrawStartedDirectlyHoldsItsPicture) {
           return XGetWindowAttributes(x_, window, &a) == 0;
         },
         kWait);
+  }
+}
+
+// The sounds in what SDL's disk audio driver wrote: 16-bit samples in the
+// host's order, one channel, 48 kHz, as the window asks for them. A sound is
+// a stretch of samples that are not zero, with more than 10 ms of silence
+// on each side.
+struct Sound {
+  size_t length = 0;   // samples
+  int crossings = 0;   // changes of sign
+  bool square = true;  // every sample of one height, + or -
+  double ms() const { return length * 1000.0 / 48000; }
+  double hz() const { return crossings / 2.0 / (length / 48000.0); }
+};
+
+std::vector<Sound> soundsIn(const std::string &bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  constexpr size_t kSilence = 480;
+  std::vector<Sound> sounds;
+  size_t quiet = kSilence + 1;  // zeros since the last sample that was not
+  int16_t height = 0, last = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int16_t s = samples[i];
+    if (s == 0) {
+      ++quiet;
+      continue;
+    }
+    if (quiet > kSilence) {
+      sounds.push_back(Sound{});
+      height = static_cast<int16_t>(s < 0 ? -s : s);
+      last = s;
+    } else {
+      sounds.back().length += quiet;  // a short gap belongs to the sound
+      if (quiet > 0) sounds.back().square = false;
+    }
+    quiet = 0;
+    Sound &sound = sounds.back();
+    ++sound.length;
+    if (s != height && s != -height) sound.square = false;
+    if ((s < 0) != (last < 0)) ++sound.crossings;
+    last = s;
+  }
+  return sounds;
+}
+
+// The PC's beep on BEL: timer 2 at 1 193 182 Hz / 1331 for 31/64 s. Bells
+// that ring while it sounds are part of it; one that rings after it is a
+// beep of its own; a run without a bell never opens the sound device.
+TEST_F(WindowView, TheBellIsThePcsBeep) {
+  view::Scratch damaged;
+  {
+    FILE *f = fopen((damaged / "frond.pak").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite("FORM\0\0\0\4ILBM", 1, 12, f);  // a FORM with nothing in it
+    fclose(f);
+  }
+  struct Case {
+    const char *name;
+    std::vector<std::string> argv;  // after pcrun --display=window
+    std::string dir;
+    int beeps;  // -1: no sound device opened at all
+  } cases[] = {
+      {"picdraw run by stars, on a damaged picture",
+       {"--keys=1:esc", "--append=" PROGRAMS_DIR, STARS_PATH},
+       damaged.path(),
+       1},
+      {"three bells at once", {TEST_CHILD_PATH, "bells", "3", "0"}, "", 1},
+      {"three bells in a third of a second", {TEST_CHILD_PATH, "bells", "3", "10"}, "", 1},
+      {"two bells a second apart", {TEST_CHILD_PATH, "bells", "2", "70"}, "", 2},
+      {"stars with its picture: no bell", {"--keys=1:esc", STARS_PATH}, PROGRAMS_DIR, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    view::Scratch dir;
+    std::vector<std::string> argv = {PCRUN_PATH, "--display=window"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    std::vector<std::string> env = environment();
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + dir / "bell.raw");
+    const pid_t run =
+        view::start(argv, c.dir.empty() ? dir.path() : c.dir, env, dir / "out", dir / "err");
+    ASSERT_EQ(view::finish(run, kWait), 0) << view::readFile(dir / "err");
+    if (c.beeps < 0) {
+      EXPECT_NE(access((dir / "bell.raw").c_str(), F_OK), 0) << "the sound device was opened";
+      continue;
+    }
+    const std::vector<Sound> sounds = soundsIn(view::readFile(dir / "bell.raw"));
+    ASSERT_EQ(static_cast<int>(sounds.size()), c.beeps);
+    for (const Sound &sound : sounds) {
+      EXPECT_TRUE(sound.square);
+      EXPECT_NEAR(sound.ms(), 484.4, 1.0);
+      EXPECT_NEAR(sound.hz(), 896.4, 1.0);
+    }
+  }
+}
+
+// Where no sound can be made, the bell is silent: the run goes on and ends
+// as it would, with nothing said about it.
+TEST_F(WindowView, TheBellIsSilentWithoutASoundDevice) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"no such audio driver", {"SDL_AUDIODRIVER=nonesuch"}},
+      {"ALSA without the device", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=nonesuch"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    view::Scratch dir;
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), c.environment.begin(), c.environment.end());
+    const pid_t run =
+        view::start({PCRUN_PATH, "--display=window", TEST_CHILD_PATH, "bells", "1", "0"},
+                    dir.path(), env, dir / "out", dir / "err");
+    EXPECT_EQ(view::finish(run, kWait), 0);
+    EXPECT_EQ(view::readFile(dir / "out"), "\a");
+    EXPECT_EQ(view::readFile(dir / "err"), "");
   }
 }
 

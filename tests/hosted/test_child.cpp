@@ -13,6 +13,7 @@
 //   exec TAIL       runs this program again (as "child.exe") with TAIL; ends
 //                   with that child's return code, or 99 when it did not start
 //   mask            masks interrupts and ends
+//   bells N GAP     writes N bells (07h), GAP retraces apart; code 0
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +101,18 @@ void programMain() {
   if (startsWith(t, "exec ")) {
     if (dosExec("child.exe", t + 5) != 0) dosTerminate(99);
     dosTerminate(dosChildReturnCode());
+  }
+  if (startsWith(t, "bells ")) {
+    char *rest = nullptr;
+    const long n = strtol(t + 6, &rest, 10);
+    const long gap = strtol(rest, nullptr, 10);
+    for (long i = 0; i < n; ++i) {
+      if (i > 0) {
+        for (long r = 0; r < gap; ++r) waitRetrace();
+      }
+      dosDisplayOutput(0x07);
+    }
+    dosTerminate(0);
   }
   if (startsWith(t, "mask")) {
     maskInterrupts();

@@ -5,6 +5,7 @@
 import atexit
 import base64
 import html.parser
+import json
 import os
 import shutil
 import struct
@@ -292,6 +293,26 @@ def case_bad_hooks():
         expect(said in page.message, "%s: message %r" % (query, page.message))
 
 
+# Put into a running page: every sound it starts is measured as the window
+# test measures the window's (the length, the pitch from the changes of
+# sign, whether every sample is of one height) into window.sounds.
+RECORD_SOUNDS = """(() => {
+  window.sounds = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    const samples = this.buffer.getChannelData(0);
+    const seconds = samples.length / this.buffer.sampleRate;
+    let crossings = 0, square = true;
+    for (let n = 0; n < samples.length; n++) {
+      if (Math.abs(samples[n]) !== Math.abs(samples[0]) || samples[n] === 0) square = false;
+      if (n > 0 && (samples[n] < 0) !== (samples[n - 1] < 0)) crossings++;
+    }
+    window.sounds.push({ms: seconds * 1000, hz: crossings / 2 / seconds, square});
+    return start.apply(this, args);
+  };
+})()"""
+
+
 def case_keys_taps_and_a_chosen_picture():
     # Real time in a real browser, as a visitor uses the page: keys by
     # physical key, Ctrl+Pause, a tap, and a picture from the file button.
@@ -322,10 +343,19 @@ def case_keys_taps_and_a_chosen_picture():
         damaged = os.path.join(scratch("stars-pic-"), "mine.iff")
         with open(damaged, "wb") as f:
             f.write(b"FORM\0\0\0\x04ILBM")
+        page.evaluate(RECORD_SOUNDS)
         page.choose_file("#picture", damaged)
         page.wait_for(body + ".state === 'running'", 30)
         said = page.evaluate("document.getElementById('message').textContent")
         expect("not a picture this loader can show" in said, "message %r" % said)
+        # The loader's bell: the PC's beep, timer 2 at 1 193 182 Hz / 1331
+        # for 31/64 s, as the window plays it.
+        sounds = page.wait_for("window.sounds.length > 0 && JSON.stringify(window.sounds)", 10)
+        beeps = json.loads(sounds)
+        expect(len(beeps) == 1, "sounds %s, not one beep" % sounds)
+        beep = beeps[0]
+        expect(beep["square"] and abs(beep["ms"] - 484.4) < 1 and abs(beep["hz"] - 896.4) < 1,
+               "the beep is %s" % sounds)
         page.key("Space", " ", 32)
         ended("0", "")
     finally:

@@ -41,9 +41,15 @@ class Display {
   // Returns false once the person has closed the display.
   virtual bool pump(KeySink &keys) = 0;
   // The run has ended with this last frame. With hold, keeps showing it
-  // until a key or a close; then gives the screen back. In a text mode the
+  // until a key or a close; then gives the screen back (a beep still
+  // sounding is heard to its end first). In a text mode the
   // text left on the screen stays in front of the user.
   virtual void finish(const Frame &last, bool hold) = 0;
+  // Sounds the bell (07h was written) once, however often it rang since the
+  // last call; a bell that rings while the beep sounds adds nothing to it.
+  // Nothing for displays that make no sound: on a terminal the 07h on
+  // standard output is the terminal's own bell.
+  virtual void ringBell() {}
   // Puts the host terminal back as it was; async-signal-safe, for the
   // signal and crash paths. Nothing for displays that did not change it.
   virtual void emergencyRestore() {}

@@ -1,7 +1,9 @@
 // window_display.cpp: the machine's screen in a window of its own (SDL2),
-// shown as a PC monitor shows it, and the window's keys as PC keystrokes.
-// Everything here runs on the front thread that calls the Display methods.
+// shown as a PC monitor shows it, the window's keys as PC keystrokes, and the
+// bell. Everything here runs on the front thread that calls the Display
+// methods, but for the bell's samples, which SDL's audio thread asks for.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <glob.h>
 #include <stddef.h>
@@ -11,7 +13,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
 #include "hosted/display/scaling.h"
+#include "pc/speaker.h"
 #include "pc/text.h"
 
 namespace hosted {
@@ -384,6 +390,126 @@ void CpuPresenter::present(const Picture &picture) {
   }
 }
 
+// The bell on the host's sound device: the PC's beep (pc/speaker.h) as 16-bit
+// mono samples at 48 kHz. SDL's audio is started at the first bell and not
+// before, so that a run that rings none never loads a sound library or
+// talks to a sound server. The device's callback, on SDL's audio thread,
+// writes the beep's samples while some are left and silence after them; a
+// bell while the beep sounds changes nothing, so bells in a row never pile
+// up into a longer or louder sound. Without a sound device the bell is
+// silent: the first failure to open one is the last try, and says nothing.
+class Speaker {
+ public:
+  void ring();
+  // Returns once the beep under way has gone to the device (at most its own
+  // length and a little more), so that the end of a run does not cut it.
+  void drain();
+  void close();
+
+ private:
+  static constexpr int kRate = 48000;
+  static constexpr Uint16 kBufferSamples = 512;  // about 11 ms: the bell's delay
+  static constexpr std::chrono::milliseconds kDrainBound{1000};
+
+  bool open();
+  static void fill(void *speaker, Uint8 *stream, int bytes);
+
+  enum class State { Closed, Open, Failed };
+  State state_ = State::Closed;
+  SDL_AudioDeviceID device_ = 0;
+  std::mutex mutex_;  // guards the fields below, shared with the callback
+  std::condition_variable quiet_;
+  uint32_t next_ = 0;      // the beep's next sample
+  uint32_t left_ = 0;      // its samples not yet written
+  bool sounding_ = false;  // its last samples may not have gone to the device yet
+};
+
+// ALSA's library writes its own complaints to standard error when it finds
+// no sound card; a PC without a speaker is no error. When SDL has loaded it,
+// it is told to keep them to itself (the run uses ALSA for nothing else).
+void keepAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
+
+void quietAlsa() {
+  void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (!alsa) return;
+  using SetHandler = int (*)(decltype(&keepAlsaErrors));
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(keepAlsaErrors);
+  }
+  dlclose(alsa);
+}
+
+bool Speaker::open() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  quietAlsa();
+  SDL_AudioSpec want{};
+  want.freq = kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kBufferSamples;
+  want.callback = fill;
+  want.userdata = this;
+  // No changes allowed: SDL converts to whatever the device takes.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (device_ == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void Speaker::ring() {
+  if (state_ == State::Failed) return;
+  if (state_ == State::Closed) {
+    if (!open()) {
+      state_ = State::Failed;
+      return;
+    }
+    state_ = State::Open;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (left_ > 0) return;  // the beep is sounding: this bell is part of it
+  next_ = 0;
+  left_ = pc::bellSamples(kRate);
+  sounding_ = true;
+}
+
+void Speaker::fill(void *speaker, Uint8 *stream, int bytes) {
+  auto &self = *static_cast<Speaker *>(speaker);
+  const auto level = static_cast<int16_t>(pc::kBellLevel * 32767 + 0.5);
+  auto *out = reinterpret_cast<int16_t *>(stream);
+  const int count = bytes / static_cast<int>(sizeof *out);
+  std::lock_guard<std::mutex> guard(self.mutex_);
+  // A buffer asked for after the beep's last one: that one has gone out.
+  if (self.left_ == 0 && self.sounding_) {
+    self.sounding_ = false;
+    self.quiet_.notify_all();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (self.left_ == 0) {
+      out[i] = 0;
+      continue;
+    }
+    out[i] = static_cast<int16_t>(pc::bellSign(self.next_++, kRate) * level);
+    --self.left_;
+  }
+}
+
+void Speaker::drain() {
+  if (state_ != State::Open) return;
+  std::unique_lock<std::mutex> guard(mutex_);
+  quiet_.wait_for(guard, kDrainBound, [this] { return !sounding_; });
+}
+
+void Speaker::close() {
+  if (state_ == State::Open) {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  state_ = State::Closed;
+}
+
 // The window: SDL, the person's keys and the window's events, the host's
 // refresh schedule, and the picture of each frame for the presenter.
 class WindowDisplay final : public Display {
@@ -395,6 +521,7 @@ class WindowDisplay final : public Display {
   void show(const Frame &frame) override;
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold) override;
+  void ringBell() override { speaker_.ring(); }
 
  private:
   void present();
@@ -415,6 +542,7 @@ class WindowDisplay final : public Display {
   int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
   bool closed_ = false;        // the person closed the window
   bool haveFrame_ = false;
+  Speaker speaker_;
 };
 
 bool WindowDisplay::open(char *error, int errorSize) {
@@ -491,6 +619,7 @@ bool WindowDisplay::open(char *error, int errorSize) {
 }
 
 WindowDisplay::~WindowDisplay() {
+  speaker_.close();
   presenter_.reset();
   if (window_) SDL_DestroyWindow(window_);
   if (sdlStarted_) SDL_Quit();  // all of SDL, with its D-Bus connection
@@ -648,6 +777,7 @@ void WindowDisplay::finish(const Frame &last, bool hold) {
       }
     }
   }
+  speaker_.drain();
   SDL_HideWindow(window_);
   if (!last.graphics) {
     // What the program left on the text screen stays in front of the user.

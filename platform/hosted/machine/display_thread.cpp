@@ -202,6 +202,7 @@ void displayMain() {
   sigset_t set;
   runSignals(set);
   const int64_t timeoutNs = static_cast<int64_t>(m.timeoutSeconds * 1e9);
+  uint32_t bellsHeard = 0;  // the machine's bell count when this thread last looked
   for (;;) {
     const timespec tick{0, pc::kRefreshNs};
     siginfo_t info;
@@ -218,13 +219,17 @@ void displayMain() {
       cleanEnd(128 + sig, *display);
     }
     int endRequest = 0;
+    uint32_t bells = 0;
     {
       MachineLock lock;
       const int64_t now = pc::machineNow(m.pc, host());
       pc::serviceTime(m.pc, host(), now);
       pc::copyDisplayFrame(m.pc, host(), *frame, now);
       endRequest = m.endRequest;
+      bells = m.bells;
     }
+    if (bells != bellsHeard) display->ringBell();
+    bellsHeard = bells;
     if (endRequest) cleanEnd(endRequest, *display);
     display->show(*frame);
     if (!display->pump(keys)) cleanEnd(kExitClosed, *display);
@@ -233,6 +238,13 @@ void displayMain() {
       cleanEnd(kExitTimeout, *display);
     }
   }
+  // A bell the program rang just before it ended is heard too.
+  uint32_t bells = 0;
+  {
+    MachineLock lock;
+    bells = m.bells;
+  }
+  if (bells != bellsHeard) display->ringBell();
   if (gThread.finishHold) allowSignalsWhileHolding();
   display->finish(*gThread.finishFrame, gThread.finishHold);
   gDisplay = nullptr;

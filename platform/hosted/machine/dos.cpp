@@ -18,6 +18,7 @@
 
 #include "hosted/machine/machine.h"
 #include "hosted/paths.h"
+#include "pc/speaker.h"
 #include "platform.h"
 
 namespace hosted {
@@ -239,6 +240,10 @@ uint16_t dosCloseFile(uint16_t handle) {
 // --- Output and the end -----------------------------------------------------
 
 void dosDisplayOutput(uint8_t character) {
+  if (character == pc::kBellCharacter) {
+    MachineLock lock;
+    ++hosted::shared().bells;
+  }
   self().ends->output(character);
 }
 

@@ -62,6 +62,10 @@ struct SharedMachine {
   bool startedDirectly;
   double timeoutSeconds;
   int endRequest;  // a child asks the top to end the run with this status
+  // Bells (07h output) rung by any program of the run, under the lock: the
+  // first program's display thread, which owns the display, sounds the
+  // bell when the count has moved since it last looked.
+  uint32_t bells;
   char shotAtExit[pc::kPathMax];
   char statsPath[pc::kPathMax];
   char append[pc::kPathMax];      // DIR:DIR... searched after the current directory

@@ -117,6 +117,11 @@
       return new TextDecoder().decode(this.heap.subarray(at, end));
     }
 
+    // The timer's clock, timer 2's divisor, seconds, level.
+    bell() {
+      return Array.from(new Float64Array(this.exports.memory.buffer, this.exports.web_bell(), 4));
+    }
+
     // An import that waits: on the first call it hands start a wake function
     // and unwinds the module; on the call again while rewinding it returns
     // what wake was given. A wake that comes at once needs no unwinding.
@@ -210,17 +215,26 @@
     turnChannel.port2.postMessage(0);
   }
 
-  let bell = null;
-  function ringBell() {
+  // The bell: the PC's beep, the window's samples (pc/speaker.h, from
+  // web_bell). A bell while it sounds adds nothing.
+  let audio = null;
+  let bellEnds = 0;  // when the beep under way ends (audio time)
+  function ringBell(m) {
     try {
-      bell = bell || new AudioContext();
-      const tone = bell.createOscillator();
-      const gain = bell.createGain();
-      gain.gain.value = 0.1;
-      tone.frequency.value = 880;
-      tone.connect(gain).connect(bell.destination);
-      tone.start();
-      tone.stop(bell.currentTime + 0.15);
+      audio = audio || new AudioContext();
+      if (audio.currentTime < bellEnds) return;
+      const [timerHz, divisor, seconds, level] = m.bell();
+      const rate = audio.sampleRate;
+      const beep = audio.createBuffer(1, Math.floor(rate * seconds), rate);
+      const samples = beep.getChannelData(0);
+      for (let n = 0; n < samples.length; n++) {
+        samples[n] = Math.floor((2 * timerHz * n) / (divisor * rate)) % 2 ? -level : level;
+      }
+      const source = audio.createBufferSource();
+      source.buffer = beep;
+      source.connect(audio.destination);
+      source.start();
+      bellEnds = audio.currentTime + beep.duration;
     } catch (e) {
       // No sound here: the bell stays silent, as on a PC without a speaker.
     }
@@ -286,7 +300,7 @@
         },
         output(character) {
           if (character === 7) {
-            ringBell();
+            ringBell(program.module);
           } else if (character === 10) {
             console.log(program.name + ': ' + program.line);
             program.line = '';
