@@ -227,6 +227,19 @@ TEST_F(RecordTest, RecordingsThatCannotBeMadeAreRefusedBeforeTheRun) {
   }
 }
 
+// A colon in the name is part of the name, not a protocol for libavformat:
+// the video goes into that file, and none of it to standard output.
+TEST_F(RecordTest, NamesWithAColonAreFiles) {
+  for (const char *name : {"pipe:1.mkv", "take-10:52.mkv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pcrun(std::string("--clock=step --keys=10:esc --record=") + name + " >out.bin"), 0)
+        << errors_;
+    EXPECT_EQ(errors_, "");
+    EXPECT_EQ(fs::file_size(dir_ / "out.bin"), 0u);
+    EXPECT_EQ(packetTimes(dir_ / name).size(), 12u);
+  }
+}
+
 TEST_F(RecordTest, AFullDiskEndsTheRunAndLeavesAPlayableFile) {
   // A file size limit, with SIGXFSZ ignored, fails writes as a full disk
   // does (ulimit -f counts blocks of 512 bytes in dash, 1024 in bash; the
