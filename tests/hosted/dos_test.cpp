@@ -2,6 +2,7 @@
 // and their errors, the program's end, and EXEC of a real child program.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,7 @@ uint8_t byteAt(uint16_t handle) {
 
 TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
   fs::create_directory("folder");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);  // no writer: opening it for reading would wait for one
   struct {
     const char *name;
     uint16_t error;
@@ -68,6 +70,10 @@ TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
       {"nowhere/frond.pak", kPathNotFound},
       {"data.bin/inside", kPathNotFound},
       {"folder", kAccessDenied},
+      // Only regular files: a device or a FIFO never ends, or blocks.
+      {"/dev/zero", kAccessDenied},
+      {"/dev/null", kAccessDenied},
+      {"fifo", kAccessDenied},
   };
   for (const auto &c : cases) {
     uint16_t handle = 0;
