@@ -120,7 +120,6 @@ class RecordTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "record_e2e.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    fs::copy_file(PICDRAW_PATH, dir_ / "picdraw.exe");
     fs::copy_file(FROND_PAK_PATH, dir_ / "frond.pak");
   }
   void TearDown() override {

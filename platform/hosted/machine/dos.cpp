@@ -89,13 +89,14 @@ bool resolveProgramAt(const std::string &path, std::string &resolved) {
   return hostProgram(resolved);
 }
 
-// Relative to the current directory first, then along the machine's append
-// list, as DOS's APPEND extends the search of programs that expect their
-// files in the current directory.
+// A name with a folder in it, as the program gives it, then along the
+// machine's list of program folders; a bare name only along that list. A
+// bare name is never run from the current directory, which holds whatever
+// the person happened to be in (a program there would run by its name).
 bool resolveProgram(const char *path, std::string &resolved) {
   const std::string name = hostPath(path);
-  if (resolveProgramAt(name, resolved)) return true;
-  return searchAppendList(shared().append, name, [&](const std::string &candidate) {
+  if (name.find('/') != std::string::npos && resolveProgramAt(name, resolved)) return true;
+  return searchAppendList(shared().programs, name, [&](const std::string &candidate) {
     return resolveProgramAt(candidate, resolved);
   });
 }

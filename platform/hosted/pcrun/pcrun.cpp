@@ -104,9 +104,10 @@ one after --, is PROGRAM):
 Timeline: retrace N begins at N x 14.268 ms (one refresh at 70.086 Hz); time 0
 is the start of retrace 0, when PROGRAM starts.
 
-Finding PROGRAM: a name with a slash is used as given; a bare name is looked
-for in the current directory, then in the folder pcrun itself is in (so
-build/bin/pcrun stars works from anywhere), then along PATH.
+Finding PROGRAM: a name with a slash is used as given (./stars for one in the
+current directory); a bare name is looked for in the folder pcrun itself is
+in (so build/bin/pcrun stars works from anywhere), then along PATH, never in
+the current directory unless PATH names it.
 
 Keys (names are case-insensitive; the word is scan code << 8 | character):
   a..z          the letter, lower case          a = 1E61, z = 2C7A
@@ -166,7 +167,6 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
     if (seenButNotExecutable.empty() && exists(candidate)) seenButNotExecutable = candidate;
     return false;
   };
-  if (tryFolder(".")) return true;
   const std::string own = hosted::ownFolder();
   if (!own.empty() && tryFolder(own)) return true;
   const char *pathVariable = getenv("PATH");
@@ -180,7 +180,7 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
   if (!seenButNotExecutable.empty()) {
     error = seenButNotExecutable + ": not an executable file";
   } else {
-    error = name + ": program not found (looked in the current directory, " +
+    error = name + ": program not found (looked in " +
             (own.empty() ? std::string("pcrun's folder") : own) + " and PATH)";
   }
   return false;
@@ -277,7 +277,7 @@ int main(int argc, char **argv) {
   }
 
   // The program finds its loader and picture where it is itself.
-  if (!config.append) config.append = hosted::defaultAppendList(hosted::folderOf(program));
+  config.programFolder = hosted::folderOf(program);
   config.startedDirectly = false;
   hosted::launch(config, program.c_str(), tail, error);
   fprintf(stderr, "pcrun: %s: %s\n", program.c_str(), error.c_str());
