@@ -91,13 +91,15 @@ one after --, is PROGRAM):
   --hold
         keeps the last screen up until a key or a close (window, terminal).
   --append=DIR[:DIR...]
-        where a file that a program opens, or a program that it runs, is
-        looked for when its name is relative and it is not in the current
-        directory, in this order. The default is the programs' own folders:
-        the folder PROGRAM is in (in a build, where the other programs and
-        frond.pak are too) and, for an installed PROGRAM in PREFIX/bin,
-        PREFIX/share/stars before it. --append= (empty) leaves only the
-        current directory.
+        where a file that a program opens is looked for when its name is
+        relative and it is not in the current directory, and where a
+        program that it runs by a name without a folder is run from (never
+        the current directory), in this order. The default is the programs'
+        own folders: the folder PROGRAM is in, links resolved (in a build,
+        where the other programs and frond.pak are too) and, for files of an
+        installed PROGRAM in PREFIX/bin, PREFIX/share/stars before it.
+        --append= (empty) leaves files only the current directory, and
+        programs no folder at all.
   --help, --version
         this text; the version.
 
