@@ -10,6 +10,9 @@
 
 namespace hosted {
 
+static_assert(2 * PATH_MAX + sizeof STARS_DATA_FROM_BIN + 1 <= kFolderListMax,
+              "the default list of any folder fits in a list's room");
+
 namespace {
 
 std::string parentOf(const std::string &path) {
@@ -27,8 +30,8 @@ bool isFolder(const std::string &path) {
 
 std::string ownFolder() {
   char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return {};  // none, or cut
   return parentOf(std::string(path, static_cast<size_t>(length)));
 }
 

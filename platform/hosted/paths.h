@@ -3,11 +3,19 @@
 // any current directory and an installed tree may be moved as a whole.
 #pragma once
 
+#include <stddef.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace hosted {
+
+// The room for a DIR:DIR list stored whole, with its NUL (the machine keeps
+// its search lists in fields of this size): three host paths, so that the
+// default list of any folder, two folders under PATH_MAX a few characters
+// apart, always fits.
+constexpr size_t kFolderListMax = 3 * 4096;
 
 // The folder of the running executable (no trailing slash); empty when the
 // system cannot tell.
@@ -18,10 +26,11 @@ std::string folderOf(const std::string &path);
 // The window module's folder for programs installed in programFolder.
 std::string installedModuleFolder(const std::string &programFolder);
 
-// The folders a program of this PC finds its files and the other programs
-// in when they are not in the current directory, as a DIR:DIR list: the
-// installed data folder beside programFolder (../share/stars) when there is
-// one, then programFolder itself, where the build keeps everything.
+// The folders a program of this PC finds its files in when they are not in
+// the current directory, as a DIR:DIR list: the installed data folder beside
+// programFolder (../share/stars) when there is one, then programFolder
+// itself, where the build keeps everything. The other programs are run from
+// programFolder alone.
 std::string defaultAppendList(const std::string &programFolder);
 
 // Tries tryName on name in each folder of the DIR:DIR list (empty entries

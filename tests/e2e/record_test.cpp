@@ -120,7 +120,6 @@ class RecordTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "record_e2e.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    fs::copy_file(PICDRAW_PATH, dir_ / "picdraw.exe");
     fs::copy_file(FROND_PAK_PATH, dir_ / "frond.pak");
   }
   void TearDown() override {
@@ -224,6 +223,19 @@ TEST_F(RecordTest, RecordingsThatCannotBeMadeAreRefusedBeforeTheRun) {
     EXPECT_EQ(pcrun(std::string("--clock=step --keys=10:esc ") + c.options), 2);
     EXPECT_NE(errors_.find(c.message), std::string::npos) << errors_;
     EXPECT_FALSE(fs::exists(dir_ / "run.mkv"));
+  }
+}
+
+// A colon in the name is part of the name, not a protocol for libavformat:
+// the video goes into that file, and none of it to standard output.
+TEST_F(RecordTest, NamesWithAColonAreFiles) {
+  for (const char *name : {"pipe:1.mkv", "take-10:52.mkv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pcrun(std::string("--clock=step --keys=10:esc --record=") + name + " >out.bin"), 0)
+        << errors_;
+    EXPECT_EQ(errors_, "");
+    EXPECT_EQ(fs::file_size(dir_ / "out.bin"), 0u);
+    EXPECT_EQ(packetTimes(dir_ / name).size(), 12u);
   }
 }
 

@@ -41,6 +41,7 @@ class StarsTest : public ::testing::Test {
   Outcome runStars(std::vector<std::string> options) {
     std::vector<std::string> args = {PCRUN_PATH, "--clock=step", "--display=none", "--timeout=60",
                                      "--stats=stats.json"};
+    if (!loaderFolder_.empty()) args.push_back("--append=" + loaderFolder_.string());
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(STARS_PATH);
     std::vector<char *> argv;
@@ -66,10 +67,15 @@ class StarsTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // Puts the stand-in loader in the directory as picdraw.exe.
-  void provideLoader() { fs::copy_file(MODE13_CHILD_PATH, dir_ / "picdraw.exe"); }
+  // Puts the stand-in loader in a folder of programs as picdraw.exe, which
+  // the runs name with --append in place of the build's own folder.
+  void provideLoader() {
+    loaderFolder_ = dir_ / "loader";
+    fs::create_directory(loaderFolder_);
+    fs::copy_file(MODE13_CHILD_PATH, loaderFolder_ / "picdraw.exe");
+  }
 
-  fs::path dir_;
+  fs::path dir_, loaderFolder_;
 };
 
 // A whole-number figure of the stats JSON, -1 when it is missing.
@@ -88,7 +94,7 @@ TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
 
 // Without a loader the demo still runs its frames (invisible in text mode,
 // so the screen stays as it was) and ends on the key with code 0. The empty
-// --append leaves the PC only its current directory, where there is none.
+// --append leaves the PC no folder to run programs from.
 TEST_F(StarsTest, RunsWithoutLoaderAndEndsOnAKey) {
   Outcome run = runStars({"--append=", "--keys=30:space", "--shot=20:during.txt"});
   EXPECT_EQ(run.status, 0);

@@ -25,8 +25,7 @@ class SystemTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "system_e2e.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    // What stars expects in its current directory.
-    fs::copy_file(PICDRAW_PATH, dir_ / "picdraw.exe");
+    // The picture in the current directory; stars runs the build's picdraw.
     fs::copy_file(FROND_PAK_PATH, dir_ / "frond.pak");
   }
   void TearDown() override {

@@ -31,7 +31,7 @@ Scratch::Scratch(Loader loader) {
   fs::create_directory(run());
   fs::create_directory(out());
   fs::create_directory(tmp());
-  fs::create_symlink(STARS_PATH, run() / "stars");
+  testsupport::placeProgram(STARS_PATH, run() / "stars");  // run/ is its programs' folder
   fs::create_symlink(loader == Loader::Real ? PICDRAW_PATH : STAND_IN_LOADER_PATH,
                      run() / "picdraw");
   fs::copy_file(FROND_PAK_PATH, run() / "frond.pak");

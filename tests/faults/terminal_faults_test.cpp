@@ -54,7 +54,7 @@ TEST(KeyWaitKilled, TheParentReadsEveryKeyAndASignalStillEndsTheRun) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Scratch scratch(Loader::Quick);
-    fs::create_symlink(KEY_WAITER_PATH, scratch.run() / "key_waiter");
+    testsupport::placeProgram(KEY_WAITER_PATH, scratch.run() / "key_waiter");
     testsupport::TmuxPane pane;
     const fs::path run = scratch.run();
     ASSERT_TRUE(pane.start("sh -c 'echo $$ > top.pid; exec " PCRUN_PATH

@@ -2,6 +2,7 @@
 // and their errors, the program's end, and EXEC of a real child program.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,9 +27,10 @@ constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kSeekError = 0x19;
 
-// Each test in a fresh directory of its own, holding "child" (the test child
-// program, which dosExec finds as "child.exe") and a file of 100000 bytes
-// whose byte i is i mod 251.
+// Each test in a fresh directory of its own, holding a file of 100000 bytes
+// whose byte i is i mod 251, and bin/, the programs' folder of the machine,
+// holding "child" (the test child program, which dosExec finds as
+// "child.exe").
 class Dos : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,10 +39,11 @@ class Dos : public ::testing::Test {
     dir_ = pattern;
     original_ = fs::current_path();
     fs::current_path(dir_);
-    fs::create_symlink(TEST_CHILD_PATH, "child");
+    fs::create_directory("bin");
+    fs::create_symlink(TEST_CHILD_PATH, "bin/child");
     std::ofstream out("data.bin", std::ios::binary);
     for (int i = 0; i < 100000; ++i) out.put(static_cast<char>(i % 251));
-    resetMachine();
+    resetMachine(3, std::nullopt, (dir_ / "bin").string());
   }
   void TearDown() override {
     fs::current_path(original_);
@@ -59,6 +62,7 @@ uint8_t byteAt(uint16_t handle) {
 
 TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
   fs::create_directory("folder");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);  // no writer: opening it for reading would wait for one
   struct {
     const char *name;
     uint16_t error;
@@ -68,6 +72,10 @@ TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
       {"nowhere/frond.pak", kPathNotFound},
       {"data.bin/inside", kPathNotFound},
       {"folder", kAccessDenied},
+      // Only regular files: a device or a FIFO never ends, or blocks.
+      {"/dev/zero", kAccessDenied},
+      {"/dev/null", kAccessDenied},
+      {"fifo", kAccessDenied},
   };
   for (const auto &c : cases) {
     uint16_t handle = 0;
@@ -196,13 +204,14 @@ TEST_F(Dos, ExecPassesTheTailVerbatim) {
 }
 
 TEST_F(Dos, ExecFailsWhenTheChildCannotStart) {
-  { std::ofstream("script.exe") << "not a program\n"; }
-  fs::permissions("script.exe", fs::perms::owner_all);
-  { std::ofstream("dos.exe") << "MZ\x90\x00"; }
-  fs::permissions("dos.exe", fs::perms::owner_all);
+  { std::ofstream("bin/script.exe") << "not a program\n"; }
+  fs::permissions("bin/script.exe", fs::perms::owner_all);
+  { std::ofstream("bin/dos.exe") << "MZ\x90\x00"; }
+  fs::permissions("bin/dos.exe", fs::perms::owner_all);
+  { std::ofstream("bin/plain") << "not executable\n"; }
+  fs::create_directory("bin/sub");
   fs::create_directory("sub");
-  const char *paths[] = {"missing.exe", "data.bin", "script.exe",
-                         "dos.exe",     "sub",      "sub/child.exe"};
+  const char *paths[] = {"missing.exe", "plain", "script.exe", "dos.exe", "sub", "sub/child.exe"};
   for (const char *path : paths) EXPECT_EQ(dosExec(path, "exit 1"), kFileNotFound) << path;
   EXPECT_NE(dosExec(std::string(80, 'a').c_str(), ""), 0) << "paths hold 79 characters";
   EXPECT_NE(dosExec("child.exe", std::string(127, 'a').c_str()), 0) << "tails hold 126";
@@ -256,6 +265,37 @@ TEST_F(Dos, RelativeNamesNotHereAreLookedUpAlongTheAppendList) {
   resetMachine(3, "");
   EXPECT_EQ(dosOpenFile("only.pak", &handle), kFileNotFound);
   EXPECT_EQ(dosExec("kid.exe", "exit 4"), kFileNotFound);
+}
+
+// Programs run from the programs' folder, or from a path that names a folder;
+// a bare name never from the current directory, which may hold anything.
+// Files are still looked for here first.
+TEST_F(Dos, ExecRunsBareNamesFromTheProgramsFolderOnly) {
+  for (const char *script : {"child", "here.exe"}) {
+    std::ofstream(script) << "#!/bin/sh\necho > ran\nexit 5\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  struct {
+    const char *path;
+    uint16_t error;
+    uint8_t code;  // the child's return code
+  } cases[] = {
+      {"child.exe", 0, 3},  // bin/child, not ./child
+      {"child", 0, 3},         {"here.exe", kFileNotFound, 0},
+      {"./child", 0, 5},  // the current directory, named
+      {"bin/child.exe", 0, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove("ran");
+    ASSERT_EQ(dosExec(c.path, "exit 3"), c.error);
+    if (c.error) continue;
+    EXPECT_EQ(dosChildReturnCode(), c.code);
+    EXPECT_EQ(fs::exists("ran"), c.code == 5) << "the script in the current directory ran";
+  }
+  uint16_t handle = 0;
+  ASSERT_EQ(dosOpenFile("data.bin", &handle), 0) << "files: the current directory first";
+  dosCloseFile(handle);
 }
 
 TEST_F(Dos, ExecAllowsInterruptsAgainOnReturn) {

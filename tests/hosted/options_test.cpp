@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hosted/paths.h"
 #include "hosted/pcrun/options.h"
 
 extern char **environ;
@@ -225,7 +226,8 @@ std::vector<std::vector<std::string>> overLimitCommandLines() {
           {"--shot=1:" + longPath},
           {"--stats=" + longPath},
           {"--shot-at-exit=" + longPath},
-          {"--append=" + longPath}};
+          {"--record=" + longPath + ".mkv"},
+          {"--append=" + std::string(hosted::kFolderListMax, 'a')}};
 }
 
 TEST(Options, RunsTooBigForTheMachineAreRefused) {
@@ -234,7 +236,8 @@ TEST(Options, RunsTooBigForTheMachineAreRefused) {
                              "--shot path is 4096 bytes long (at most 4095)",
                              "--stats path is 4096 bytes long",
                              "--shot-at-exit path is 4096",
-                             "--append path is 4096"};
+                             "--record path is 4100",
+                             "--append list is 12288 bytes long (at most 12287)"};
   int i = 0;
   for (std::vector<std::string> strings : overLimitCommandLines()) {
     strings.insert(strings.begin(), "pcrun");
@@ -255,6 +258,7 @@ TEST(Options, RunsTooBigForTheMachineAreRefused) {
   config.shots.resize(pc::kShotsMax);
   config.keys.resize(pc::kScriptKeysMax);
   config.statsPath.assign(pc::kPathMax - 1, 's');
+  config.append = std::string(hosted::kFolderListMax - 1, 'a');
   std::string error;
   EXPECT_TRUE(hosted::checkLimits(config, error)) << error;
   std::vector<ScriptedKey> keys;
@@ -406,6 +410,13 @@ TEST_F(PcrunRefuses, ProgramsThatCannotBeStarted) {
   EXPECT_NE(errorText.find("no such file"), std::string::npos) << errorText;
   EXPECT_EQ(run({"no-such-program-anywhere"}, errorText), hosted::kExitNotFound);
   EXPECT_NE(errorText.find("not found"), std::string::npos) << errorText;
+  // A bare name is not looked for in the current directory, which may hold anything.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  EXPECT_EQ(run({"fake"}, errorText), hosted::kExitNotFound);
+  EXPECT_NE(errorText.find("fake: program not found"), std::string::npos) << errorText;
+  ASSERT_EQ(chdir(here), 0);
   ASSERT_EQ(chmod(program_.c_str(), 0644), 0);
   EXPECT_EQ(run({program_}, errorText), hosted::kExitNotFound);
   EXPECT_NE(errorText.find("not an executable"), std::string::npos) << errorText;

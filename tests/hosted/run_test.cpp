@@ -41,7 +41,7 @@ class Run : public ::testing::Test {
     char pattern[] = "/tmp/hosted-run-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    fs::create_symlink(TEST_CHILD_PATH, dir_ / "child");
+    testsupport::placeProgram(TEST_CHILD_PATH, dir_ / "child");  // runs itself as child.exe
   }
   void TearDown() override { fs::remove_all(dir_); }
 

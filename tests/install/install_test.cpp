@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,22 +129,32 @@ void expectRunsFromAnyFolder(const fs::path &bin) {
   const struct {
     const char *name;
     bool ownPicture;  // a frond.pak of the test's own in the folder
+    bool ownLoader;   // and picdraw, picdraw.exe: scripts that leave "ran" behind
     std::vector<std::string> args;
     Sees sees;
   } cases[] = {
       {"stars flies behind the installed picture",
        false,
+       false,
        {"--keys=300:esc", "--shot=210:F.png", "stars"},
        Sees::Installed},
       {"stars flies behind the picture in the folder",
        true,
+       false,
        {"--keys=300:esc", "--shot=210:F.png", "stars"},
        Sees::Own},
-      {"--append= leaves stars without a loader",
+      {"stars runs its own loader, not the folder's, on the folder's picture",
+       true,
+       true,
+       {"--keys=300:esc", "--shot=210:F.png", "stars"},
+       Sees::Own},
+      {"--append= leaves stars without a loader, though the folder has one",
        false,
+       true,
        {"--append=", "--keys=300:esc", "--shot=210:F.txt", "stars"},
        Sees::TextScreen},
       {"picdraw shows the installed picture",
+       false,
        false,
        {"--shot-at-exit=F.png", "picdraw", "frond.pak"},
        Sees::InstalledAlone},
@@ -155,11 +166,18 @@ void expectRunsFromAnyFolder(const fs::path &bin) {
       ASSERT_TRUE(
           ilbm::writeFile(folder.path() / "frond.pak", ilbm::picture(own.pixels, own.colours)));
     }
+    for (const char *name : {"picdraw", "picdraw.exe"}) {
+      if (!c.ownLoader) break;
+      const fs::path script = folder.path() / name;
+      std::ofstream(script) << "#!/bin/sh\necho > ran\n";
+      fs::permissions(script, fs::perms::owner_all);
+    }
     std::vector<std::string> args = {bin / "pcrun", "--clock=step", "--display=none",
                                      "--timeout=60"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Ran ran = run(args, folder.path());
     ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_FALSE(fs::exists(folder.path() / "ran")) << "a program of the folder's ran";
     if (c.sees != Sees::TextScreen) {
       EXPECT_EQ(ran.output, "");
     }
@@ -173,8 +191,7 @@ void expectRunsFromAnyFolder(const fs::path &bin) {
       case Sees::TextScreen:
         EXPECT_EQ(readFile(folder.path() / "F.txt"), std::string(25, '\n'));
         // The person is told why, once the run is over.
-        EXPECT_NE(ran.output.find("note: picdraw.exe is not in the current directory"),
-                  std::string::npos)
+        EXPECT_NE(ran.output.find("note: picdraw.exe was not run"), std::string::npos)
             << ran.output;
         break;
       case Sees::InstalledAlone:
@@ -201,6 +218,25 @@ TEST(Install, AMovedTreeRunsFromAnyFolder) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
   expectRunsFromAnyFolder(prefix / "bin");
+}
+
+// A prefix over half a host path long: the machine's search lists (the data
+// folder and the programs' folder, each as long as the prefix and more) still
+// fit, whether the program is started by pcrun or directly.
+TEST(Install, ATreeUnderALongPrefixRuns) {
+  Scratch top;
+  fs::path prefix = top.path();
+  while (prefix.string().size() < 2200) prefix /= std::string(200, 'p');
+  const Ran installed = run({CMAKE_PATH, "--install", BUILD_DIR, "--prefix", prefix}, "/");
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  expectRunsFromAnyFolder(prefix / "bin");
+
+  Scratch folder;
+  const Ran direct = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                          (prefix / "bin/picdraw").string(), "frond.pak"},
+                         folder.path());
+  EXPECT_EQ(direct.status, 0) << direct.output;
+  EXPECT_EQ(direct.output, "");
 }
 
 TEST(Package, BuildsLintianCleanAndRunsUnpacked) {

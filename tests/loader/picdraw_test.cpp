@@ -3,6 +3,7 @@
 // leaves, and on command tails; failures end with the bell and code 1.
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -403,6 +404,23 @@ INSTANTIATE_TEST_SUITE_P(Files, PicdrawFile, testing::ValuesIn(fileCases()),
                          [](const testing::TestParamInfo<FileCase> &info) {
                            return info.param.name;
                          });
+
+// Names of what is no picture file at all: a device that reads for ever, one
+// that reads nothing, a FIFO that no one writes to, a folder. Each fails as
+// a picture that cannot be read, without waiting.
+TEST(PicdrawNoFile, FailsAsAnUnreadablePicture) {
+  enterScratchFolder();
+  remove("fifo");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  mkdir("folder", 0700);
+  for (const char *name : {"/dev/zero", "/dev/null", "fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    LoaderRun run = runPicdraw(name);
+    expectOutcome(run, false);
+    expectBlank(run);
+  }
+  remove("fifo");
+}
 
 // ---------------------------------------------------------------------------
 // The command tail.

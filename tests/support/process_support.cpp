@@ -57,4 +57,10 @@ std::set<std::string> sharedMemory() {
   return names;
 }
 
+void placeProgram(const std::filesystem::path &program, const std::filesystem::path &at) {
+  std::error_code crossesFileSystems;
+  std::filesystem::create_hard_link(program, at, crossesFileSystems);
+  if (crossesFileSystems) std::filesystem::copy_file(program, at);
+}
+
 }  // namespace testsupport

@@ -25,5 +25,9 @@ bool gone(pid_t pid);
 long voluntarySwitches(pid_t tid);
 // The names in /dev/shm.
 std::set<std::string> sharedMemory();
+// Puts the program at the path as a file of its own (a hard link, else a
+// copy), not a symbolic link: its folder is then the programs' own folder,
+// which the hosted PC runs the other programs from.
+void placeProgram(const std::filesystem::path &program, const std::filesystem::path &at);
 
 }  // namespace testsupport

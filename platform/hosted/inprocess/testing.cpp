@@ -65,7 +65,8 @@ InProcessEnds gEnds;
 
 }  // namespace
 
-void resetMachine(uint8_t mode, const std::string &append) {
+void resetMachine(uint8_t mode, const std::optional<std::string> &append,
+                  const std::string &programFolder) {
   ProgramState &p = self();
   closeAllFiles();
   Config config;
@@ -74,6 +75,7 @@ void resetMachine(uint8_t mode, const std::string &append) {
   config.mode = mode;
   config.startedDirectly = false;
   config.append = append;
+  config.programFolder = programFolder;
   std::string error;
   p.ends = &gEnds;
   p.mainThread = pthread_self();

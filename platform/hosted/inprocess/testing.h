@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 
 #include "hosted/display/display.h"
@@ -13,10 +14,13 @@ namespace hosted::testing {
 
 // A fresh machine owned by this process: step clock, the given video mode set
 // as at a DOS prompt (default 3), empty keyboard, interrupts allowed, the
-// vectors as a DOS prompt has them, and relative names looked up in the
-// current directory and then along append (DIR:DIR...; none by default, so
-// that a test sees only its own files). Replaces any machine made before.
-void resetMachine(uint8_t mode = 3, const std::string &append = "");
+// vectors as a DOS prompt has them, and relative names looked up as pcrun
+// --append=APPEND has them: files in the current directory and then along
+// append (DIR:DIR...), programs along append only; none by default, so that
+// a test sees only its own files. Unset, append is that of programs
+// installed in programFolder. Replaces any machine made before.
+void resetMachine(uint8_t mode = 3, const std::optional<std::string> &append = std::string(),
+                  const std::string &programFolder = {});
 
 struct RunResult {
   int returnCode = 0;  // the code passed to dosTerminate, 0 when entry returned

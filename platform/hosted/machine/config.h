@@ -40,15 +40,27 @@ struct Config : pc::Setup {
   double timeoutSeconds = 0;    // 0: no bound
   bool hold = false;            // keep the last screen up until a key or a close
   bool startedDirectly = true;  // false under pcrun
-  // Where a relative name that a program opens or runs is looked for when it
-  // is not in the current directory: DIR:DIR... (--append). Unset: the
-  // programs' own folders (defaultAppendList of the first program's folder).
+  // Where a relative name that a program opens is looked for when it is not
+  // in the current directory, and where a program named without a folder is
+  // run from: DIR:DIR... (--append). Unset: the programs' own folders, from
+  // programFolder (defaultAppendList for files, the folder for programs).
   std::optional<std::string> append;
+  // The first program's folder; empty: this process's own (ownFolder()).
+  std::string programFolder;
 };
 
-// Whether the config fits in a machine (keys, shots, output paths); pcrun's
-// options check it too, so that pcrun refuses such a run with kExitUsage.
+// Whether the config fits in a machine (keys, shots, output paths, the
+// --append list); pcrun's options check it too, so that pcrun refuses such a
+// run with kExitUsage.
 bool checkLimits(const Config &config, std::string &error);
+
+// The machine's search lists for a run, DIR:DIR... each: files (after the
+// current directory) and programs named without a folder (only there).
+struct SearchLists {
+  std::string files;
+  std::string programs;
+};
+SearchLists searchListsOf(const Config &config);
 // The recording's scale as the run uses it: given, or the format's default.
 int recordScaleOf(const Config &config);
 

@@ -137,11 +137,13 @@ std::unique_ptr<Frame> writeOutputs(int code) {
 void noteMissingProgram() {
   const SharedMachine &m = shared();
   if (!m.missingProgram[0]) return;
-  if (m.append[0]) {
-    fprintf(stderr, "%s: note: %s was found neither in the current directory nor in %s\n",
-            program_invocation_short_name, m.missingProgram, m.append);
+  if (m.programs[0]) {
+    fprintf(stderr, "%s: note: %s was not found in %s, where programs are run from\n",
+            program_invocation_short_name, m.missingProgram, m.programs);
   } else {
-    fprintf(stderr, "%s: note: %s is not in the current directory, the only place looked in\n",
+    fprintf(stderr,
+            "%s: note: %s was not run: there is no folder to run programs from (--append= names "
+            "none), and the current directory is never one\n",
             program_invocation_short_name, m.missingProgram);
   }
 }

@@ -90,25 +90,46 @@ bool resolveProgramAt(const std::string &path, std::string &resolved) {
   return hostProgram(resolved);
 }
 
-// Relative to the current directory first, then along the machine's append
-// list, as DOS's APPEND extends the search of programs that expect their
-// files in the current directory.
+// A name with a folder in it, as the program gives it, then along the
+// machine's list of program folders; a bare name only along that list. A
+// bare name is never run from the current directory, which holds whatever
+// the person happened to be in (a program there would run by its name).
 bool resolveProgram(const char *path, std::string &resolved) {
   const std::string name = hostPath(path);
-  if (resolveProgramAt(name, resolved)) return true;
-  return searchAppendList(shared().append, name, [&](const std::string &candidate) {
+  if (name.find('/') != std::string::npos && resolveProgramAt(name, resolved)) return true;
+  return searchAppendList(shared().programs, name, [&](const std::string &candidate) {
     return resolveProgramAt(candidate, resolved);
   });
+}
+
+// Opens a regular file for reading; anything else that is there (a folder,
+// a device, a FIFO) is refused with EACCES, as a file the program may not
+// read: a device such as /dev/zero never ends, a FIFO would block the open.
+// It is refused before it is opened, since opening a device may act on it,
+// and again after, should the name have changed in between.
+int openRegularFile(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  int fd = -1;
+  if (S_ISREG(st.st_mode)) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && S_ISREG(st.st_mode)) return -1;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // Opens the file for reading: as named, or when it is not there, along the
 // append list. The error is that of the name as given.
 int openAppended(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(path);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   const int error = errno;
   if (searchAppendList(shared().append, path, [&](const std::string &candidate) {
-        fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = openRegularFile(candidate);
         return fd >= 0;
       })) {
     return fd;
@@ -184,11 +205,6 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle) {
   const std::string path = hosted::hostPath(name);
   const int fd = hosted::openAppended(path);
   if (fd < 0) return hosted::openError(errno, path);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS opens no directory
-    close(fd);
-    return kErrorAccessDenied;
-  }
   p.files[index] = fd;
   *handle = static_cast<uint16_t>(hosted::kFirstHandle + index);
   return 0;

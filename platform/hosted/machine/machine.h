@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hosted/machine/config.h"
+#include "hosted/paths.h"
 #include "pc/machine.h"
 #include "platform.h"
 
@@ -68,9 +69,10 @@ struct SharedMachine {
   uint32_t bells;
   char shotAtExit[pc::kPathMax];
   char statsPath[pc::kPathMax];
-  char append[pc::kPathMax];      // DIR:DIR... searched after the current directory
-  char missingProgram[80];        // the first name dosExec found nowhere, for the note at the end
-  char recordPath[pc::kPathMax];  // empty: no recording
+  char append[kFolderListMax];    // DIR:DIR... searched for files after the current directory
+  char programs[kFolderListMax];  // DIR:DIR... where dosExec runs a name without a folder from
+  char missingProgram[kExecPathMax + 1];  // the first name dosExec found nowhere, for the note
+  char recordPath[pc::kPathMax];          // empty: no recording
   int recordScale;
   ScaleKind scale;  // how the window scales the picture
 

@@ -166,7 +166,9 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::
     sws_setColorspaceDetails(convert_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   }
 
-  code = avio_open(&format_->pb, path, AVIO_FLAG_WRITE);
+  // Always a file: libavformat reads a name such as "pipe:1.mkv" as a
+  // protocol and its address, unless the file protocol is named.
+  code = avio_open(&format_->pb, (std::string("file:") + path).c_str(), AVIO_FLAG_WRITE);
   if (code < 0) return fail(std::string(path), code, error);
   AVDictionary *options = nullptr;
   if (lossless) {

@@ -31,8 +31,18 @@ void initSync(SharedMachine &s) {
   pthread_mutexattr_destroy(&ma);
 }
 
-void copyPath(char (&to)[pc::kPathMax], const std::string &from) {
+// Into a field of the machine; checkLimits has made sure that it fits.
+template <size_t N>
+void copyString(char (&to)[N], const std::string &from) {
+  if (from.size() >= N) abort();
   memcpy(to, from.c_str(), from.size() + 1);
+}
+
+bool fitsRoom(const std::string &text, size_t room, const std::string &what, std::string &error) {
+  if (text.size() < room) return true;
+  error = what + " is " + std::to_string(text.size()) + " bytes long (at most " +
+          std::to_string(room - 1) + "): " + text.substr(0, 60) + "...";
+  return false;
 }
 
 }  // namespace
@@ -43,21 +53,24 @@ void closeToOthers() {
 
 bool checkLimits(const Config &config, std::string &error) {
   const auto tooLong = [&](const std::string &path, const char *what) {
-    if (path.size() < static_cast<size_t>(pc::kPathMax)) return false;
-    error = std::string(what) + " path is " + std::to_string(path.size()) +
-            " bytes long (at most " + std::to_string(pc::kPathMax - 1) +
-            "): " + path.substr(0, 60) + "...";
-    return true;
+    return !fitsRoom(path, pc::kPathMax, std::string(what) + " path", error);
   };
   for (const pc::Shot &shot : config.shots) {
     if (tooLong(shot.path, "--shot")) return false;
   }
   if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats") ||
       tooLong(config.recordPath, "--record") ||
-      (config.append && tooLong(*config.append, "--append"))) {
+      (config.append && !fitsRoom(*config.append, kFolderListMax, "--append list", error))) {
     return false;
   }
   return pc::fitsMachine(config, error);
+}
+
+SearchLists searchListsOf(const Config &config) {
+  if (config.append) return {*config.append, *config.append};
+  // A program started directly finds its own files from its own folder.
+  const std::string folder = config.programFolder.empty() ? ownFolder() : config.programFolder;
+  return {defaultAppendList(folder), folder};
 }
 
 RecordFormat recordFormatOf(std::string_view path) {
@@ -82,6 +95,10 @@ int recordScaleOf(const Config &config) {
 
 bool createMachine(const Config &config, std::string &error) {
   if (!checkLimits(config, error)) return false;
+  const SearchLists lists = searchListsOf(config);  // programs: files, or a part of it
+  if (!fitsRoom(lists.files, kFolderListMax, "the list of the programs' folders", error)) {
+    return false;
+  }
   releaseMachine();
   const int fd = memfd_create("stars-pc", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) {
@@ -111,13 +128,13 @@ bool createMachine(const Config &config, std::string &error) {
   s.hold = config.hold;
   s.startedDirectly = config.startedDirectly;
   s.timeoutSeconds = config.timeoutSeconds;
-  copyPath(s.shotAtExit, config.shotAtExit);
-  copyPath(s.statsPath, config.statsPath);
-  copyPath(s.recordPath, config.recordPath);
+  copyString(s.shotAtExit, config.shotAtExit);
+  copyString(s.statsPath, config.statsPath);
+  copyString(s.recordPath, config.recordPath);
   s.recordScale = recordScaleOf(config);
   s.scale = config.scale;
-  // A program started directly finds its own files from its own folder.
-  copyPath(s.append, config.append ? *config.append : defaultAppendList(ownFolder()));
+  copyString(s.append, lists.files);
+  copyString(s.programs, lists.programs);
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;

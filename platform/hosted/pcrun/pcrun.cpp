@@ -91,22 +91,25 @@ one after --, is PROGRAM):
   --hold
         keeps the last screen up until a key or a close (window, terminal).
   --append=DIR[:DIR...]
-        where a file that a program opens, or a program that it runs, is
-        looked for when its name is relative and it is not in the current
-        directory, in this order. The default is the programs' own folders:
-        the folder PROGRAM is in (in a build, where the other programs and
-        frond.pak are too) and, for an installed PROGRAM in PREFIX/bin,
-        PREFIX/share/stars before it. --append= (empty) leaves only the
-        current directory.
+        where a file that a program opens is looked for when its name is
+        relative and it is not in the current directory, and where a
+        program that it runs by a name without a folder is run from (never
+        the current directory), in this order. The default is the programs'
+        own folders: the folder PROGRAM is in, links resolved (in a build,
+        where the other programs and frond.pak are too) and, for files of an
+        installed PROGRAM in PREFIX/bin, PREFIX/share/stars before it.
+        --append= (empty) leaves files only the current directory, and
+        programs no folder at all.
   --help, --version
         this text; the version.
 
 Timeline: retrace N begins at N x 14.268 ms (one refresh at 70.086 Hz); time 0
 is the start of retrace 0, when PROGRAM starts.
 
-Finding PROGRAM: a name with a slash is used as given; a bare name is looked
-for in the current directory, then in the folder pcrun itself is in (so
-build/bin/pcrun stars works from anywhere), then along PATH.
+Finding PROGRAM: a name with a slash is used as given (./stars for one in the
+current directory); a bare name is looked for in the folder pcrun itself is
+in (so build/bin/pcrun stars works from anywhere), then along PATH, never in
+the current directory unless PATH names it.
 
 Keys (names are case-insensitive; the word is scan code << 8 | character):
   a..z          the letter, lower case          a = 1E61, z = 2C7A
@@ -166,7 +169,6 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
     if (seenButNotExecutable.empty() && exists(candidate)) seenButNotExecutable = candidate;
     return false;
   };
-  if (tryFolder(".")) return true;
   const std::string own = hosted::ownFolder();
   if (!own.empty() && tryFolder(own)) return true;
   const char *pathVariable = getenv("PATH");
@@ -180,7 +182,7 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
   if (!seenButNotExecutable.empty()) {
     error = seenButNotExecutable + ": not an executable file";
   } else {
-    error = name + ": program not found (looked in the current directory, " +
+    error = name + ": program not found (looked in " +
             (own.empty() ? std::string("pcrun's folder") : own) + " and PATH)";
   }
   return false;
@@ -277,7 +279,7 @@ int main(int argc, char **argv) {
   }
 
   // The program finds its loader and picture where it is itself.
-  if (!config.append) config.append = hosted::defaultAppendList(hosted::folderOf(program));
+  config.programFolder = hosted::folderOf(program);
   config.startedDirectly = false;
   hosted::launch(config, program.c_str(), tail, error);
   fprintf(stderr, "pcrun: %s: %s\n", program.c_str(), error.c_str());

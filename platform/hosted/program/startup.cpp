@@ -30,10 +30,12 @@ namespace {
 // What --help adds to a program's own text: where this PC finds the files.
 constexpr char kHostHelp[] =
     "\n"
-    "On this PC, a file that the program opens or a program that it runs, named\n"
-    "relative to the current directory and not there, is looked for in the\n"
-    "programs' own folders: PREFIX/share/stars and PREFIX/bin when installed in\n"
-    "PREFIX, the folder of the programs in a build (pcrun --append changes it).\n";
+    "On this PC, a file that the program opens, named relative to the current\n"
+    "directory and not there, is looked for in the programs' own folders:\n"
+    "PREFIX/share/stars and PREFIX/bin when installed in PREFIX, the folder of\n"
+    "the programs in a build. A program that it runs by a bare name is run from\n"
+    "PREFIX/bin or that folder only, never from the current directory (pcrun\n"
+    "--append changes both).\n";
 
 // Retrace waits sleep to an absolute time; the default 50 us of slack would
 // be most of a retrace.
