@@ -201,7 +201,7 @@ int web_key(int modifiers) {
 const void *web_frame(double nowNs, int force) {
   const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
-  const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
+  const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::periodNs(m.period);
   const uint64_t retrace = m.publishedFrame.retrace;
   if (!force && !live && retrace == web::gShownRetrace) return nullptr;
   web::gShownRetrace = live ? ~0ull : retrace;

@@ -203,7 +203,7 @@ void displayMain() {
   runSignals(set);
   const int64_t timeoutNs = static_cast<int64_t>(m.timeoutSeconds * 1e9);
   for (;;) {
-    const timespec tick{0, pc::kRefreshNs};
+    const timespec tick{0, pc::periodNs(m.pc.period)};
     siginfo_t info;
     const int sig = sigtimedwait(&set, &info, &tick);
     {

@@ -68,7 +68,8 @@ struct SharedMachine {
   char missingProgram[80];        // the first name dosExec found nowhere, for the note at the end
   char recordPath[pc::kPathMax];  // empty: no recording
   int recordScale;
-  ScaleKind scale;  // how the window scales the picture
+  ScaleKind scale;   // how the window scales the picture
+  bool refreshHost;  // the display sets the machine's refresh rate before the program starts
 
   pc::Machine pc;
   RecordRing record;

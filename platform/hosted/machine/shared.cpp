@@ -116,6 +116,7 @@ bool createMachine(const Config &config, std::string &error) {
   copyPath(s.recordPath, config.recordPath);
   s.recordScale = recordScaleOf(config);
   s.scale = config.scale;
+  s.refreshHost = config.refreshHost;
   // A program started directly finds its own files from its own folder.
   copyPath(s.append, config.append ? *config.append : defaultAppendList(ownFolder()));
   gProgram.shared = &s;
