@@ -108,6 +108,14 @@ TEST_F(StarsTest, TheRealClockAtSixtyHertzGivesSixtyFramesASecond) {
       << run.stats;
 }
 
+// No display says its rate: --refresh=host runs at the VGA's.
+TEST_F(StarsTest, TheHostsRateWithoutADisplayIsTheVgas) {
+  Outcome run = runStars({"--refresh=host", "--keys=5:esc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NEAR(statsNumber(run.stats, "refresh_hz"), 70.085, 0.0005) << run.stats;
+  EXPECT_EQ(statsFigure(run.stats, "presented"), 0) << run.stats;
+}
+
 TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {
   Outcome run = runStars({"--keys=0:esc"});
   EXPECT_EQ(run.status, 0);
