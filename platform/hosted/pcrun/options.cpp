@@ -96,37 +96,13 @@ bool parseClock(std::string_view value, pc::ClockKind &kind) {
   return true;
 }
 
-// A refresh rate in Hz: a decimal number such as 60 or 59.94, between the
-// machine's bounds, as an exact fraction.
-bool parseRate(std::string_view text, pc::Period &period) {
-  const size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() || whole.size() > 4 || fraction.size() > 6) return false;
-  if (point != std::string_view::npos && fraction.empty()) return false;
-  int64_t numerator = 0, denominator = 1;
-  for (std::string_view part : {whole, fraction}) {
-    for (char c : part) {
-      if (!isDigit(c)) return false;
-      numerator = numerator * 10 + (c - '0');
-    }
-  }
-  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
-  if (numerator < pc::kRefreshHzMin * denominator || numerator > pc::kRefreshHzMax * denominator) {
-    return false;
-  }
-  period = pc::periodOfRate(numerator, denominator);
-  return true;
-}
-
 bool parseRefresh(std::string_view value, Config &config) {
   config.refreshHost = value == "host";
   if (value == "vga" || value == "host") {
     config.period = pc::kVgaPeriod;  // host: until the display says its rate
     return true;
   }
-  return parseRate(value, config.period);
+  return pc::parseRefreshRate(value, config.period);
 }
 
 bool parseScale(std::string_view value, ScaleKind &kind) {
