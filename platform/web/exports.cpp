@@ -216,8 +216,8 @@ void web_presented(double nowNs) {
 
 double web_display_figure(int which) {
   const pc::Machine &m = web::gMachine;
-  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain};
-  return which >= 0 && which < 3 ? static_cast<double>(figures[which]) : 0;
+  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain, m.missed};
+  return which >= 0 && which < 4 ? static_cast<double>(figures[which]) : 0;
 }
 
 const void *web_frame(double nowNs, int force) {

@@ -37,7 +37,7 @@ int web_key(int modifiers);
 const void *web_frame(double nowNs, int force);
 // A refresh of the page showed what web_frame gives at nowNs; and the
 // figures of what it showed: 0 refreshes, 1 retraces never shown, 2 retraces
-// shown more than once.
+// shown more than once; and 3 the retraces the programs missed.
 void web_presented(double nowNs);
 double web_display_figure(int which);
 // The text screen's lines as UTF-8.

@@ -239,17 +239,21 @@ def case_refresh_host_and_vga():
     browser = devtools.Browser(SITE, "refresh=host&keys=300:esc")
     page = browser.page
     body = "document.body.dataset"
-    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds]" % ((body,) * 5)
+    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed]" % (
+        (body,) * 6)
     try:
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds = page.evaluate(figures)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
         expect(code == "0", "host: exit code %s" % code)
         expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
-        expect(never == 0 and again == 0, "host: %d retraces never shown, %d shown again" % (never, again))
+        # The display drops none; a retrace the program itself missed (a
+        # loaded machine) has no frame of its own to show.
+        expect(never <= missed and again <= missed,
+               "host: %d retraces never shown, %d shown again, %d missed by the demo" % (never, again, missed))
         display_hz = 300 / seconds
         browser.open("keys=350:esc")
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds = page.evaluate(figures)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
         # The display's rate as the first run saw it, against the VGA's.
         predicted = seconds * (70.086 - display_hz)

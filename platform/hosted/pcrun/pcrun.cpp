@@ -69,8 +69,12 @@ one after --, is PROGRAM):
         writes a JSON object at the end: retraces, frames, missed,
         interval_mean_ms, interval_p99_dev_ms, cpu_s, wall_s, final_mode,
         exit_code, first_frame_ms (host time from the start of the run to
-        the first frame), max_rss_kb (the peak resident size of PROGRAM)
-        and children_max_rss_kb (the largest peak of the programs it ran).
+        the first frame), max_rss_kb (the peak resident size of PROGRAM),
+        children_max_rss_kb (the largest peak of the programs it ran),
+        refresh_hz, frames_per_s (frames per second of the timeline from
+        the first to the last), and what the display did: presented (its
+        refreshes), never_shown (retraces no refresh showed) and
+        shown_again (retraces more than one refresh showed).
   --record=FILE
         records every frame of the run as a video, one frame per retrace at
         exactly the refresh rate (at vga a frame every 14 268 322 ns, 70.086

@@ -392,6 +392,10 @@
       const ms = (wait.untilNs - machineNowNs()) / 1e6;
       if (ms <= 0) {
         this.wakeUp();
+      } else if (frameClock.on && ms < 1) {
+        // Within an animation frame (the end of the retrace bit): a timer
+        // would come a millisecond or more late; a turn comes at once.
+        nextTurn(() => this.schedule());
       } else {
         this.timer = setTimeout(() => this.schedule(), ms);
       }
@@ -525,6 +529,7 @@
     body.presented = String(m.exports.web_display_figure(0));
     body.neverShown = String(m.exports.web_display_figure(1));
     body.shownAgain = String(m.exports.web_display_figure(2));
+    body.missed = String(m.exports.web_display_figure(3));
     body.exitCode = String(code);
     body.state = 'ended';
     again.hidden = false;
