@@ -255,11 +255,13 @@ def case_refresh_host_and_vga():
         page.wait_for(body + ".state === 'ended'", 60)
         code, presented, never, again, seconds, missed = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
-        # The display's rate as the first run saw it, against the VGA's.
+        # The display's rate as the first run saw it, against the VGA's. Two
+        # animation frames within one retrace (late ones, on a loaded
+        # machine) show a frame again and leave one more unshown.
         predicted = seconds * (70.086 - display_hz)
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
-        expect(abs(never - predicted) <= 0.15 * abs(predicted) + 5,
+        expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
                "vga: %d retraces never shown, %.0f predicted" % (never, predicted))
     finally:
         browser.close()
