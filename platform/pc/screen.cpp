@@ -95,13 +95,13 @@ void scrollUp(Machine &m, uint8_t attribute) {
 
 void copyLiveFrame(const Machine &m, Host &host, Frame &frame) {
   fillFrame(frame, m.mode, m.columns, m.cursorRow, m.cursorColumn, m.dac, m.text, m.videoMemory);
-  frame.retrace = retraceAt(machineNow(m, host));
+  frame.retrace = retraceAt(m, machineNow(m, host));
 }
 
 void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
   // A program that waits for retraces publishes its frames; one that does
   // not (the loader drawing) is shown as it goes.
-  if (!m.published || now - m.publishedNs > 2 * kRefreshNs) {
+  if (!m.published || now - m.publishedNs > 2 * periodNs(m.period)) {
     copyLiveFrame(m, host, frame);
     return;
   }
@@ -113,7 +113,7 @@ void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
 void publishFrame(Machine &m, int64_t now) {
   fillFrame(m.publishedFrame, m.mode, m.columns, m.cursorRow, m.cursorColumn, m.dac, m.text,
             m.videoMemory);
-  m.publishedFrame.retrace = retraceAt(now);
+  m.publishedFrame.retrace = retraceAt(m, now);
   m.published = true;
   m.publishedNs = now;
 }

@@ -53,6 +53,30 @@ bool isDigit(char c) {
 }  // namespace
 
 // A non-negative decimal number without sign, spaces or overflow.
+// A refresh rate in Hz: a decimal number such as 60 or 59.94, between the
+// machine's bounds, as an exact fraction.
+bool parseRefreshRate(std::string_view text, pc::Period &period) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 4 || fraction.size() > 6) return false;
+  if (point != std::string_view::npos && fraction.empty()) return false;
+  int64_t numerator = 0, denominator = 1;
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (!(c >= '0' && c <= '9')) return false;
+      numerator = numerator * 10 + (c - '0');
+    }
+  }
+  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+  if (numerator < kRefreshHzMin * denominator || numerator > kRefreshHzMax * denominator) {
+    return false;
+  }
+  period = periodOfRate(numerator, denominator);
+  return true;
+}
+
 bool parseCount(std::string_view text, uint64_t &value) {
   if (text.empty()) return false;
   uint64_t result = 0;

@@ -66,7 +66,7 @@ uint8_t portRead(uint16_t port) {
   pc::Machine &m = machine();
   pc::StatusWatch &watch = web::program().watch;
   const bool waits = port == kInputStatus1 && m.clock == pc::ClockKind::Step && watch.have &&
-                     pc::inputStatusAt(m.stepNs) == watch.last;
+                     pc::inputStatusAt(m.period, m.stepNs) == watch.last;
   const uint8_t value = pc::readPort(m, host(), watch, port);
   if (waits) web_host_yield();
   return value;

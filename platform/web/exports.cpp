@@ -67,6 +67,12 @@ uint64_t gShownRetrace = ~0ull;
 std::string gText;
 std::string gError;
 
+// Whether the page shows the live screen at now rather than the published
+// frame (negative: the run has ended), as copyDisplayFrame chooses.
+bool showsLive(const pc::Machine &m, int64_t now) {
+  return now < 0 || !m.published || now - m.publishedNs > 2 * pc::periodNs(m.period);
+}
+
 // The frame as RGB, as pcrun's shots show it; returns width and height.
 void frameRgb(const pc::Frame &frame, int &width, int &height) {
   if (frame.graphics) {
@@ -161,7 +167,11 @@ const char *web_configure(int step) {
   setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
   const std::string_view keys = web::gBuffer;
   const std::string_view shots = web::gBuffer + keys.size() + 1;
+  const std::string_view refresh = shots.data() + shots.size() + 1;
   std::string &error = web::gError;
+  if (!refresh.empty() && refresh != "vga" && !pc::parseRefreshRate(refresh, setup.period)) {
+    return "refresh= takes vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94";
+  }
   if (!keys.empty() && !pc::parseKeyScript(keys, setup.keys, error)) return error.c_str();
   if (!web::parseShots(shots, setup.shots, error)) return error.c_str();
   if (!pc::fitsMachine(setup, error)) return error.c_str();
@@ -199,10 +209,22 @@ int web_key(int modifiers) {
   return 1;
 }
 
+void web_presented(double nowNs) {
+  pc::Machine &m = web::gMachine;
+  const int64_t now = static_cast<int64_t>(nowNs);
+  pc::countPresented(m, web::showsLive(m, now) ? pc::retraceAt(m, now) : m.publishedFrame.retrace);
+}
+
+double web_display_figure(int which) {
+  const pc::Machine &m = web::gMachine;
+  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain, m.missed};
+  return which >= 0 && which < 4 ? static_cast<double>(figures[which]) : 0;
+}
+
 const void *web_frame(double nowNs, int force) {
   const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
-  const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
+  const bool live = web::showsLive(m, now);
   const uint64_t retrace = m.publishedFrame.retrace;
   if (!force && !live && retrace == web::gShownRetrace) return nullptr;
   web::gShownRetrace = live ? ~0ull : retrace;

@@ -1,5 +1,5 @@
 // record_test.cpp: pcrun --record read back by ffprobe and ffmpeg: one frame
-// per retrace at the CRT's rate, frame N equal to --shot=N (lossless) or
+// per retrace at the machine's refresh rate, frame N equal to --shot=N (lossless) or
 // close to it (H.264), pixels 5:6, and the ways a recording can fail.
 #include <png.h>
 #include <stdio.h>
@@ -193,6 +193,47 @@ TEST_F(RecordTest, SharingVideoIsH264At4To3CloseToTheShots) {
     const Image frame = decodeFrame(video, 150, c.width, c.height);
     ASSERT_EQ(frame.width, c.width);
     EXPECT_GT(psnr(frame, shotAt(dir_ / "150.png", c.width, c.height)), 40);
+  }
+}
+
+TEST_F(RecordTest, AnotherRefreshRateIsTheVideosFrameRate) {
+  // Frame N is still the screen --shot=N writes, N periods of the rate in.
+  struct Case {
+    const char *options;
+    const char *rate;  // ffprobe's r_frame_rate
+    double frameSeconds;
+    double slack;  // Matroska keeps milliseconds; ffprobe writes microseconds
+    bool exact;    // lossless: the frames are the shots
+  } cases[] = {
+      {"--refresh=60 --record=run.mp4 --record-scale=2", "60/1", 1 / 60.0, 2e-6, false},
+      {"--refresh=59.94 --record=run.mkv", "2997/50", 50 / 2997.0, 0.00051, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(pcrun(std::string("--clock=step --keys=240:esc --shot=1:1.png --shot=120:120.png "
+                                "--shot=239:239.png ") +
+                    c.options),
+              0)
+        << errors_;
+    const fs::path video = dir_ / (c.exact ? "run.mkv" : "run.mp4");
+    EXPECT_EQ(probe(video, "r_frame_rate"), c.rate);
+    const std::vector<double> times = packetTimes(video);
+    ASSERT_EQ(times.size(), 242u);
+    // From the first frame (H.264's decoding delay shifts them all).
+    for (size_t n = 0; n < times.size(); ++n) {
+      ASSERT_NEAR(times[n] - times[0], n * c.frameSeconds, c.slack) << "frame " << n;
+    }
+    for (int n : {1, 120, 239}) {
+      SCOPED_TRACE("frame " + std::to_string(n));
+      const Image frame = decodeFrame(video, n, 640, 400);
+      const Image shot = shotAt(dir_ / (std::to_string(n) + ".png"), 640, 400);
+      ASSERT_EQ(frame.width, 640);
+      if (c.exact) {
+        EXPECT_TRUE(frame.rgb == shot.rgb);
+      } else {
+        EXPECT_GT(psnr(frame, shot), 40);
+      }
+    }
   }
 }
 

@@ -231,6 +231,43 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
+def case_refresh_host_and_vga():
+    # Real time: virtual time gives a page no animation frames. About 5 s at
+    # the display's rate: every animation frame is a retrace and shows its
+    # own frame. Then the same page at the VGA's rate: the retraces that fall
+    # between two animation frames are never shown, as many as the two rates
+    # predict over the run.
+    browser = devtools.Browser(SITE, "refresh=host&keys=300:esc")
+    page = browser.page
+    body = "document.body.dataset"
+    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed]" % (
+        (body,) * 6)
+    try:
+        page.wait_for(body + ".state === 'ended'", 60)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        expect(code == "0", "host: exit code %s" % code)
+        expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
+        # The display drops none; a retrace the program itself missed (a
+        # loaded machine) has no frame of its own to show.
+        expect(never <= missed and again <= missed,
+               "host: %d retraces never shown, %d shown again, %d missed by the demo" % (never, again, missed))
+        display_hz = 300 / seconds
+        browser.open("keys=350:esc")
+        page.wait_for(body + ".state === 'ended'", 60)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        expect(code == "0", "vga: exit code %s" % code)
+        # The display's rate as the first run saw it, against the VGA's. Two
+        # animation frames within one retrace (late ones, on a loaded
+        # machine) show a frame again and leave one more unshown.
+        predicted = seconds * (70.086 - display_hz)
+        print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
+              " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
+        expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
+               "vga: %d retraces never shown, %.0f predicted" % (never, predicted))
+    finally:
+        browser.close()
+
+
 def site_running(module):
     """A copy of the site whose first program is a test module (tests/web/modules)."""
     site = scratch("stars-site-")
@@ -287,7 +324,8 @@ def case_bad_hooks():
                         ("keys=10", "has no ':'"),
                         ("shot=1,x", "'x' is none"),
                         ("shot=1,", "ends in a comma"),
-                        ("clock=fast", 'clock= takes "step" or "real"')]:
+                        ("clock=fast", 'clock= takes "step" or "real"'),
+                        ("refresh=ntsc", "refresh= takes vga, host, or a rate in Hz")]:
         page = run_page(SITE, query, 5000)
         expect(page.body.get("data-exit-code") == "2", "%s: exit code %s" % (query, page.body.get("data-exit-code")))
         expect(said in page.message, "%s: message %r" % (query, page.message))

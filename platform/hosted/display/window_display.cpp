@@ -40,10 +40,13 @@ namespace {
 // largest integer factor by nearest neighbour, then linear filtering to the
 // final size, so that every picture pixel covers the same area and only its
 // edges blend), nearest neighbour, or whole integer factors. Frames arrive at
-// the machine's 70.086 Hz; they are drawn on a schedule of the host display's
-// refresh rate, and the frames that fall between two host refreshes are
-// dropped whole. Drawing never waits for vsync, so that it never holds up the
-// front thread that also answers the keyboard and the window.
+// the machine's refresh rate (the VGA's 70.086 Hz unless the run asks for
+// another); they are drawn on a schedule of the host display's refresh rate,
+// and the frames that fall between two host refreshes are dropped whole.
+// Drawing never waits for vsync, so that it never holds up the front thread
+// that also answers the keyboard and the window, except when the machine
+// runs at the display's own rate (syncToRefresh): then each frame is
+// presented at a refresh of its own, waiting at most one refresh for it.
 //
 // Two presenters draw the picture, to the same result. With a graphics
 // processor, an SDL renderer uploads it as a texture and the GPU scales it.
@@ -127,6 +130,9 @@ class Presenter {
   // The display server may have lost what was drawn: the next present
   // sends the whole window.
   virtual void invalidate() {}
+  // Each present from now on waits for the display's refresh; false where
+  // this presenter cannot.
+  virtual bool syncToRefresh() { return false; }
 };
 
 // Through an SDL renderer: the GPU scales. Sharp scaling goes through a
@@ -145,6 +151,7 @@ class GpuPresenter final : public Presenter {
     SDL_RenderPresent(renderer_);
   }
   void present(const Picture &picture) override;
+  bool syncToRefresh() override { return SDL_RenderSetVSync(renderer_, 1) == 0; }
 
  private:
   SDL_Texture *texture(SDL_Texture *&texture, int access, int width, int height, int &haveWidth,
@@ -518,7 +525,9 @@ class WindowDisplay final : public Display {
   bool open(char *error, int errorSize);
   ~WindowDisplay() override;
 
-  void show(const Frame &frame) override;
+  bool show(const Frame &frame) override;
+  int refreshHz() const override { return refreshHz_; }
+  bool syncToRefresh() override;
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold) override;
   void ringBell() override { speaker_.ring(); }
@@ -538,6 +547,8 @@ class WindowDisplay final : public Display {
   std::vector<uint32_t> argb_;    // the frame's picture in colour
   std::vector<uint8_t> rgb_;      // a text screen, 3 bytes a pixel
   int pictureWidth_ = 0, pictureHeight_ = 0;
+  int refreshHz_ = 0;          // the display mode's, 0 when it does not say
+  bool vsync_ = false;         // each present waits for the display's next refresh
   int64_t periodNs_ = 0;       // one refresh of the host display
   int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
   bool closed_ = false;        // the person closed the window
@@ -614,6 +625,11 @@ bool WindowDisplay::open(char *error, int errorSize) {
     refresh = mode.refresh_rate;
   }
   periodNs_ = 1000000000 / refresh;
+  // What the display runs at now, for a machine that takes the display's rate.
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0) {
+    refreshHz_ = mode.refresh_rate;
+  }
   frame_ = std::make_unique<Frame>();
   return true;
 }
@@ -638,17 +654,32 @@ bool sameScreen(const Frame &a, const Frame &b) {
          memcmp(a.text, b.text, sizeof a.text) == 0;
 }
 
-void WindowDisplay::show(const Frame &frame) {
+// Only a renderer can wait for the display's refresh; our own drawing into
+// the window's surface cannot.
+bool WindowDisplay::syncToRefresh() {
+  vsync_ = presenter_->syncToRefresh();
+  return vsync_;
+}
+
+bool WindowDisplay::show(const Frame &frame) {
+  if (vsync_) {
+    // Every frame goes out, the present waiting for the refresh.
+    *frame_ = frame;
+    haveFrame_ = true;
+    present();
+    return true;
+  }
   const int64_t now = nowNs();
-  if (now < nextPresentNs_) return;  // between two host refreshes: dropped
+  if (now < nextPresentNs_) return false;  // between two host refreshes: dropped
   // Keep to the host's schedule; after a stall, start it again from now.
   nextPresentNs_ += periodNs_;
   if (nextPresentNs_ < now) nextPresentNs_ = now + periodNs_;
   // A still screen is drawn once, not at every refresh.
-  if (haveFrame_ && sameScreen(frame, *frame_)) return;
+  if (haveFrame_ && sameScreen(frame, *frame_)) return true;
   *frame_ = frame;
   haveFrame_ = true;
   present();
+  return true;
 }
 
 // The text screen into argb_, blinking as the adapter blinks it.

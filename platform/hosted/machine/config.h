@@ -33,6 +33,7 @@ constexpr int kRecordScaleMax = 16;
 struct Config : pc::Setup {
   DisplayKind display = DisplayKind::Auto;
   ScaleKind scale = ScaleKind::Sharp;  // the window's
+  bool refreshHost = false;            // the machine refreshes at the display's rate
   std::string shotAtExit;
   std::string statsPath;
   std::string recordPath;       // empty: no recording

@@ -185,11 +185,31 @@ void allowSignalsWhileHolding() {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// --refresh=host, before the program starts: the machine takes the
+// display's rate from a new time 0, and the display presents in step with
+// its refreshes where it can. Returns whether it does.
+bool takeDisplayRate(Display &display) {
+  const int hz = display.refreshHz();
+  if (hz < pc::kRefreshHzMin || hz > pc::kRefreshHzMax) {
+    fprintf(stderr,
+            "pcrun: note: --refresh=host: the display does not say its refresh rate; the run is "
+            "at vga (70.086 Hz)\n");
+    return false;
+  }
+  const bool inStep = display.syncToRefresh();
+  MachineLock lock;
+  pc::Machine &pc = machine();
+  pc.period = pc::periodOfRate(hz, 1);
+  pc.originNs = host().now();
+  return inStep;
+}
+
 void displayMain() {
   useSignalStack(gDisplaySignalStack);
   SharedMachine &m = shared();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
+  const bool inStep = display && m.refreshHost && takeDisplayRate(*display);
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.ready = true;
@@ -206,7 +226,9 @@ void displayMain() {
   const int64_t timeoutNs = static_cast<int64_t>(m.timeoutSeconds * 1e9);
   uint32_t bellsHeard = 0;  // the machine's bell count when this thread last looked
   for (;;) {
-    const timespec tick{0, pc::kRefreshNs};
+    // In step with the display, its present waits for the refresh; the
+    // sleep before it only keeps a present that does not wait from spinning.
+    const timespec tick{0, pc::periodNs(m.pc.period) / (inStep ? 2 : 1)};
     siginfo_t info;
     const int sig = sigtimedwait(&set, &info, &tick);
     {
@@ -233,7 +255,10 @@ void displayMain() {
     if (bells != bellsHeard) display->ringBell();
     bellsHeard = bells;
     if (endRequest) cleanEnd(endRequest, *display);
-    display->show(*frame);
+    if (display->show(*frame)) {
+      MachineLock lock;
+      pc::countPresented(m.pc, frame->retrace);
+    }
     if (!display->pump(keys)) cleanEnd(kExitClosed, *display);
     if (timeoutNs > 0 && monotonicNs() - m.pc.originNs >= timeoutNs) {
       fprintf(stderr, "pcrun: timed out after %g s\n", m.timeoutSeconds);
@@ -293,7 +318,10 @@ void startDisplayThread() {
   // cannot fail (it ends at no display at all), so the program starts at
   // once and the window opens beside it: its first frame does not wait the
   // tens of milliseconds that SDL and the display server take.
-  if (shared().display == DisplayKind::Auto) return installCrashHandlers();
+  // At the display's refresh rate, the rate is known before time 0.
+  if (shared().display == DisplayKind::Auto && !shared().refreshHost) {
+    return installCrashHandlers();
+  }
   {
     std::unique_lock<std::mutex> guard(gThread.mutex);
     gThread.readyChanged.wait(guard, [] { return gThread.ready; });

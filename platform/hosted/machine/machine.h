@@ -74,7 +74,8 @@ struct SharedMachine {
   char missingProgram[kExecPathMax + 1];  // the first name dosExec found nowhere, for the note
   char recordPath[pc::kPathMax];          // empty: no recording
   int recordScale;
-  ScaleKind scale;  // how the window scales the picture
+  ScaleKind scale;   // how the window scales the picture
+  bool refreshHost;  // the display sets the machine's refresh rate before the program starts
 
   pc::Machine pc;
   RecordRing record;

@@ -1,6 +1,6 @@
 // record_encoder.cpp: the recorder of record.h on libavformat and libavcodec
 // (stars-record.so): FFV1 in Matroska, lossless, or H.264 (libx264) in MP4,
-// at the CRT's exact frame rate and with the 5:6 pixels of a 4:3 screen.
+// at the machine's exact frame rate and with the 5:6 pixels of a 4:3 screen.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -31,7 +31,6 @@ namespace {
 // most the last second (the MP4 is written in fragments that begin there).
 constexpr const char *kSharingPreset = "veryfast";
 constexpr const char *kSharingQuality = "18";  // x264's constant rate factor
-constexpr int kSharingKeyframes = 70;
 // Matroska clusters of at most a second, for the same reason.
 constexpr const char *kClusterMilliseconds = "1000";
 constexpr int kEncoderThreads = 4;
@@ -45,7 +44,8 @@ std::string avError(int code) {
 class VideoRecorder final : public Recorder {
  public:
   ~VideoRecorder() override;
-  bool open(const char *path, RecordFormat format, int scale, std::string &error);
+  bool open(const char *path, RecordFormat format, int scale, const pc::Period &period,
+            std::string &error);
   bool write(const Frame &frame, std::string &error) override;
   bool finish(std::string &error) override;
 
@@ -79,7 +79,8 @@ VideoRecorder::~VideoRecorder() {
   av_packet_free(&packet_);
 }
 
-bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::string &error) {
+bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const pc::Period &period,
+                         std::string &error) {
   av_log_set_level(AV_LOG_ERROR);
   scale_ = scale;
   width_ = kScreenWidth * scale;
@@ -102,8 +103,14 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::
   }
   encoder_->width = width_;
   encoder_->height = height_;
-  encoder_->time_base = AVRational{kRecordTimeNumerator, kRecordTimeDenominator};
-  encoder_->framerate = AVRational{kRecordTimeDenominator, kRecordTimeNumerator};
+  // A frame's time, period.ns / (period.per * 1e9) s, must be exact.
+  AVRational frameTime{};
+  if (!av_reduce(&frameTime.num, &frameTime.den, period.ns, period.per * 1000000000, INT32_MAX)) {
+    error = "the refresh rate's frame time has no exact fraction the encoder takes";
+    return false;
+  }
+  encoder_->time_base = frameTime;
+  encoder_->framerate = av_inv_q(frameTime);
   encoder_->sample_aspect_ratio = AVRational{kRecordAspectWidth, kRecordAspectHeight};
   const unsigned cores = std::thread::hardware_concurrency();
   encoder_->thread_count = static_cast<int>(
@@ -116,7 +123,7 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::
     encoder_->level = 3;  // slices, so that the threads share a frame
   } else {
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->gop_size = kSharingKeyframes;
+    encoder_->gop_size = static_cast<int>(pc::rateOf(period) + 0.5);  // a keyframe a second
     // What the players are told of the colours, and what the conversion does.
     encoder_->color_range = AVCOL_RANGE_MPEG;
     encoder_->colorspace = AVCOL_SPC_BT709;
@@ -280,11 +287,13 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
 
 // The module's one entry point (record_loader.cpp finds it with dlsym): a
 // recording opened, or null with the reason in error. The caller owns it.
-extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale, char *error,
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale,
+                                               int64_t periodNs, int64_t periodPer, char *error,
                                                int errorSize) {
   auto recorder = std::make_unique<hosted::VideoRecorder>();
   std::string message;
-  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale, message)) {
+  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale,
+                      pc::Period{periodNs, periodPer}, message)) {
     snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
     return nullptr;
   }

@@ -115,7 +115,7 @@ void startRecording() {
   }
   std::string error;
   gRecording.recorder =
-      openRecorder(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, error);
+      openRecorder(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, s.pc.period, error);
   if (!gRecording.recorder) {
     fprintf(stderr, "pcrun: --record: %s\n", error.c_str());
     fflush(stderr);
@@ -131,7 +131,7 @@ void finishRecording() {
     // monitor would show it at the next retrace.
     MachineLock lock;
     pc::Machine &m = machine();
-    pc::recordFramesThrough(m, host(), pc::retraceAt(pc::machineNow(m, host())) + 1);
+    pc::recordFramesThrough(m, host(), pc::retraceAt(m, pc::machineNow(m, host())) + 1);
     m.recording = false;
   }
   RecordRing &r = shared().record;

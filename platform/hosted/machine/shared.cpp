@@ -135,6 +135,7 @@ bool createMachine(const Config &config, std::string &error) {
   s.scale = config.scale;
   copyString(s.append, lists.files);
   copyString(s.programs, lists.programs);
+  s.refreshHost = config.refreshHost;
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;

@@ -96,6 +96,15 @@ bool parseClock(std::string_view value, pc::ClockKind &kind) {
   return true;
 }
 
+bool parseRefresh(std::string_view value, Config &config) {
+  config.refreshHost = value == "host";
+  if (value == "vga" || value == "host") {
+    config.period = pc::kVgaPeriod;  // host: until the display says its rate
+    return true;
+  }
+  return pc::parseRefreshRate(value, config.period);
+}
+
 bool parseScale(std::string_view value, ScaleKind &kind) {
   if (value == "sharp") {
     kind = ScaleKind::Sharp;
@@ -114,6 +123,13 @@ bool checkRecording(const Config &config, std::string &error) {
   if (config.recordPath.empty()) {
     if (config.recordScale == 0) return true;
     error = "--record-scale needs --record=FILE";
+    return false;
+  }
+  if (config.refreshHost) {
+    // A video's rate is the run's choice, not whichever display it ran on.
+    error =
+        "--record takes the rate of --refresh=vga or a rate in Hz (such as --refresh=60), "
+        "not --refresh=host";
     return false;
   }
   if (recordFormatOf(config.recordPath) == RecordFormat::Unknown) {
@@ -185,6 +201,11 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
         return badValue("an even factor from 2 to 16");
       }
       config.recordScale = static_cast<int>(scale);
+    } else if (name == "--refresh") {
+      if (!needsValue("vga|host|HZ")) return false;
+      if (!parseRefresh(value, config)) {
+        return badValue("vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94");
+      }
     } else if (name == "--clock") {
       if (!needsValue("real|step")) return false;
       if (!parseClock(value, config.clock)) return badValue("real or step");
