@@ -133,6 +133,15 @@ struct Machine {
   uint64_t nextRecorded;  // the next retrace to hand to the host
 };
 
+// What the host did with a frame handed to the recording.
+enum class Recorded {
+  Taken,    // it is the recording's
+  Stopped,  // the recording has stopped: no more frames
+  Later,    // no room, and this caller may not wait: the frame is still due
+  Again,    // not taken: the lock was given up while waiting for room, so
+            // another caller may have recorded it; look again
+};
+
 // What the machine needs of the system it runs on. Times are the host's
 // monotonic nanoseconds; "locked" means between lock() and unlock().
 class Host {
@@ -159,9 +168,8 @@ class Host {
   // own failures) now or once the lock is given back.
   virtual void writeShot(const char *path, const Frame &frame) = 0;
   // Locked: the frame of retrace frame.retrace for the recording, every
-  // retrace once and in order. May give the lock up while it waits for room.
-  // Returns false when the recording has stopped: no more frames.
-  virtual bool recordFrame(const Frame &) { return false; }
+  // retrace once and in order (see Recorded).
+  virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.
   [[noreturn]] virtual void noKeyWillCome() = 0;

@@ -60,9 +60,22 @@ void recordFramesThrough(Machine &m, Host &host, uint64_t last) {
   if (!m.recording || m.nextRecorded > last) return;
   auto frame = std::make_unique<Frame>();
   copyLiveFrame(m, host, *frame);
+  // The copy stays right across a wait: whoever records meanwhile holds
+  // the lock later, so records a later moment through at least last.
   while (m.recording && m.nextRecorded <= last) {
-    frame->retrace = m.nextRecorded++;
-    if (!host.recordFrame(*frame)) m.recording = false;
+    frame->retrace = m.nextRecorded;
+    switch (host.recordFrame(*frame)) {
+      case Recorded::Taken:
+        ++m.nextRecorded;
+        break;
+      case Recorded::Stopped:
+        m.recording = false;
+        break;
+      case Recorded::Later:
+        return;
+      case Recorded::Again:
+        break;
+    }
   }
 }
 

@@ -298,3 +298,32 @@ TEST_F(RecordTest, AFullDiskEndsTheRunAndLeavesAPlayableFile) {
 }
 
 }  // namespace
+
+TEST_F(RecordTest, ARecordingThatCannotBeFinishedEndsTheRunWith121) {
+  // A short run on a small disk: the muxer and the encoder hold the frames
+  // until the recording is finished, so only the finish finds the disk full.
+  // The disk is a tmpfs in a mount namespace of the run's own.
+  if (system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+  fs::create_directory(dir_ / "disk");
+  const std::string command =
+      "cd " + dir_.string() +
+      " && unshare -rm sh -c 'mount -t tmpfs -o size=400k none disk || exit 99; " PCRUN_PATH
+      " --display=none --clock=step --keys=30:esc --record=disk/run.mkv "
+      "--stats=stats.json " STARS_PATH
+      " 2>errors.txt; status=$?; cp disk/run.mkv run.mkv; exit $status'";
+  const int status = system(command.c_str());
+  errors_ = output("cat " + (dir_ / "errors.txt").string());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "the disk could not be made";
+  EXPECT_EQ(WEXITSTATUS(status), 121) << errors_;
+  EXPECT_NE(errors_.find("recording disk/run.mkv"), std::string::npos) << errors_;
+  EXPECT_NE(output("cat " + (dir_ / "stats.json").string()).find("\"exit_code\": 121"),
+            std::string::npos);
+  // What reached the disk plays to its end.
+  const std::vector<double> times = packetTimes(dir_ / "run.mkv");
+  EXPECT_GT(times.size(), 0u);
+  EXPECT_LT(times.size(), 31u);
+  const std::string decoded = output("ffmpeg -v error -i " + (dir_ / "run.mkv").string() +
+                                     " -f framemd5 - 2>/dev/null | grep -vc '^#'");
+  EXPECT_GE(atoi(decoded.c_str()), static_cast<int>(times.size()) - 1);
+}

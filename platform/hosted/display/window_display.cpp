@@ -416,6 +416,10 @@ class Speaker {
  private:
   static constexpr int kRate = 48000;
   static constexpr Uint16 kBufferSamples = 512;  // about 11 ms: the bell's delay
+  // SDL may gather several of our buffers into one of the device's before it
+  // writes any of them: the beep has gone out once this much silence after
+  // it has been asked for too (more than the largest device buffer SDL picks).
+  static constexpr uint32_t kTailSamples = 8192;  // about 170 ms
   static constexpr std::chrono::milliseconds kDrainBound{1000};
 
   bool open();
@@ -428,6 +432,7 @@ class Speaker {
   std::condition_variable quiet_;
   uint32_t next_ = 0;      // the beep's next sample
   uint32_t left_ = 0;      // its samples not yet written
+  uint32_t tail_ = 0;      // samples of silence asked for since its last one
   bool sounding_ = false;  // its last samples may not have gone to the device yet
 };
 
@@ -479,6 +484,7 @@ void Speaker::ring() {
   if (left_ > 0) return;  // the beep is sounding: this bell is part of it
   next_ = 0;
   left_ = pc::bellSamples(kRate);
+  tail_ = 0;
   sounding_ = true;
 }
 
@@ -488,14 +494,15 @@ void Speaker::fill(void *speaker, Uint8 *stream, int bytes) {
   auto *out = reinterpret_cast<int16_t *>(stream);
   const int count = bytes / static_cast<int>(sizeof *out);
   std::lock_guard<std::mutex> guard(self.mutex_);
-  // A buffer asked for after the beep's last one: that one has gone out.
-  if (self.left_ == 0 && self.sounding_) {
+  // Enough silence asked for after the beep's last sample: it has gone out.
+  if (self.left_ == 0 && self.sounding_ && self.tail_ >= kTailSamples) {
     self.sounding_ = false;
     self.quiet_.notify_all();
   }
   for (int i = 0; i < count; ++i) {
     if (self.left_ == 0) {
       out[i] = 0;
+      if (self.sounding_) ++self.tail_;
       continue;
     }
     out[i] = static_cast<int16_t>(pc::bellSign(self.next_++, kRate) * level);

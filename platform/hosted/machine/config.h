@@ -72,6 +72,7 @@ constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will
 constexpr int kExitClosed = 120;      // the person closed the window
 constexpr int kExitRecording = 121;   // the recording could not be written on
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
+constexpr int kExitOutput = 122;      // a shot or the --stats file could not be written
 constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
@@ -90,8 +91,8 @@ struct Stats : pc::Figures {
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
   std::string (*statsJson)(const Stats &stats) = nullptr;
-  // With the machine's lock held: a frame for --record (false: no more).
-  bool (*recordFrame)(const Frame &frame) = nullptr;
+  // With the machine's lock held: a frame for --record (pc::Host::recordFrame).
+  pc::Recorded (*recordFrame)(const Frame &frame) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);
 const RunOutputs &runOutputs();

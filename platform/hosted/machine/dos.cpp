@@ -172,16 +172,19 @@ void killChild(bool waitForEnd) {
 
 void endChild() {
   ProgramState &p = self();
-  killChild(true);
+  p.ending = true;
+  while (p.forking.load() != 0) sched_yield();  // a child being started: its pid a moment away
   pid_t child = 0;
   {
     MachineLock lock;
     child = p.child.exchange(0);  // dosExec, seeing 0, leaves the reaping to us
     if (child > 0) becomeForeground();
   }
-  if (child <= 0) return;
+  // Not reaped yet: dosExec reaps only a pid it cleared itself.
+  if (child > 0) kill(child, SIGKILL);
   while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  // The one killed, and one whose end dosExec saw first and has not reaped yet.
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
 }
 
@@ -297,8 +300,11 @@ uint16_t dosExec(const char *path, const char *tail) {
   int report[2];  // the child writes errno here when execve fails
   if (pipe2(report, O_CLOEXEC) != 0) return kErrorFileNotFound;
   const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // The end of the run either sees this child's pid or stops it being started.
+  ++p.forking;
+  const pid_t pid = p.ending ? -1 : fork();
   if (pid < 0) {
+    --p.forking;
     close(report[0]);
     close(report[1]);
     return kErrorFileNotFound;
@@ -319,8 +325,9 @@ uint16_t dosExec(const char *path, const char *tail) {
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
   }
-  close(report[1]);
   p.child = pid;
+  --p.forking;
+  close(report[1]);
   int error = 0;
   ssize_t got;
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {

@@ -88,8 +88,10 @@ one after --, is PROGRAM):
           .mp4  H.264 (4:2:0, BT.709) for sharing, in fragments of a second
         With --clock=step it runs as fast as the encoder goes; with the real
         clock a full queue holds the program up rather than drop a frame.
-        When the file can no longer be written the run ends with status 121
-        and the video stays playable up to the frames written.
+        When the file can no longer be written, during the run or as it is
+        finished, the run ends with status 121 and the video stays playable
+        up to the frames written; an encoder that takes no frame for 5 s is
+        given up at the end, with status 121.
   --record-scale=N
         each pixel of the frame becomes an N x N block of the video, nearest
         neighbour; N is even, 2 to 16 (default 2 for .mkv, 640 x 400, a text
@@ -146,10 +148,17 @@ Keys (names are case-insensitive; the word is scan code << 8 | character):
 Exit status: PROGRAM's return code, or
   2    bad options or arguments (nothing was started)
   120  the window was closed
-  121  the recording could not be written on (the message says why)
+  121  the recording could not be written on or finished (the message says why)
+  122  a shot or the --stats file could not be written (the message says which)
+  123  the machine's shared lock could no longer be taken
   124  --timeout ran out
   125  step clock: the program waits for a key that no one will type
   127  PROGRAM could not be found or started
+  255  a divide error (with the program's run-time handler), or Ctrl-C with it
+  128+N signal N (SIGINT without the run-time handler: 130)
+An output that fails as the run ends overrides the status the run would have
+ended with (its own code, or one above) with its own, so 0 always means that
+everything asked for was written.
 )";
 
 bool isExecutableFile(const std::string &path) {
