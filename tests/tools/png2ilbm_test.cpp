@@ -49,7 +49,9 @@ png2ilbm::Result convertFile(const std::string &path, const png2ilbm::Options &o
   png2ilbm::Result result;
   std::string error;
   EXPECT_TRUE(png2ilbm::readPng(path, source, error)) << error;
-  EXPECT_TRUE(png2ilbm::convert(source, options, png2ilbm::quantizeWithLibimagequant, result, error)) << error;
+  EXPECT_TRUE(
+      png2ilbm::convert(source, options, png2ilbm::quantizeWithLibimagequant, result, error))
+      << error;
   return result;
 }
 
@@ -146,8 +148,10 @@ TEST(Png2Ilbm, SkyIsTheRegionJoinedToTheTopEdge) {
       const int t = std::min(y, 119);
       Rgba c{uint8_t(40 + t * 150 / 119 + noise(2)), uint8_t(80 + t * 135 / 119 + noise(2)),
              uint8_t(170 + t * 65 / 119 + noise(2)), 255};
-      if (p == kRoof) c = {uint8_t(150 + noise(5)), uint8_t(60 + noise(5)), uint8_t(50 + noise(5)), 255};
-      if (p == kHedge) c = {uint8_t(40 + noise(30)), uint8_t(110 + noise(40)), uint8_t(30 + noise(20)), 255};
+      if (p == kRoof)
+        c = {uint8_t(150 + noise(5)), uint8_t(60 + noise(5)), uint8_t(50 + noise(5)), 255};
+      if (p == kHedge)
+        c = {uint8_t(40 + noise(30)), uint8_t(110 + noise(40)), uint8_t(30 + noise(20)), 255};
       if (p == kLamp) c = {250, 240, 200, 255};
       pixels[y * kW + x] = c;
       part[y * kW + x] = p;

@@ -191,7 +191,8 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
   for (int y = 0; y < pl.height; ++y) {
     for (int x = 0; x < pl.width; ++x) {
       const int index = placed[size_t(y) * pl.width + x];
-      out.pixels[size_t(pl.top + y) * kW + pl.left + x] = uint8_t(index < 0 ? 0 : entry[size_t(index)]);
+      out.pixels[size_t(pl.top + y) * kW + pl.left + x] =
+          uint8_t(index < 0 ? 0 : entry[size_t(index)]);
     }
   }
   out.keptPalette = true;

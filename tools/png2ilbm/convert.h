@@ -71,8 +71,8 @@ using Quantizer = bool (*)(const std::vector<Rgba> &pixels, int width, int heigh
                            bool dither, Reduced &out, std::string &error);
 
 // libimagequant's (liq.cpp): png2ilbm's.
-bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height,
-                               int colours, bool dither, Reduced &out, std::string &error);
+bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height, int colours,
+                               bool dither, Reduced &out, std::string &error);
 
 // Places the source on the screen (as it is at 320 x 200, otherwise fitted
 // inside 4:3 and centred on colour 0) and gives it its palette: its own

@@ -17,8 +17,8 @@ struct LiqDeleter {
 
 }  // namespace
 
-bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height,
-                               int colours, bool dither, Reduced &out, std::string &error) {
+bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height, int colours,
+                               bool dither, Reduced &out, std::string &error) {
   bool anySky = false;
   for (const Rgba &p : pixels) anySky = anySky || p.a == 0;
   std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
@@ -38,8 +38,8 @@ bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int h
   std::unique_ptr<liq_result, LiqDeleter> result(raw);
   liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
   out.indices.assign(pixels.size(), 0);
-  if (liq_write_remapped_image(result.get(), image.get(), out.indices.data(),
-                               out.indices.size()) != LIQ_OK) {
+  if (liq_write_remapped_image(result.get(), image.get(), out.indices.data(), out.indices.size()) !=
+      LIQ_OK) {
     error = "libimagequant could not map the pixels";
     return false;
   }

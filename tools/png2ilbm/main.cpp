@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
     } else if (!optionsEnded && arg.rfind("--background=", 0) == 0) {
       const std::string value = arg.substr(strlen("--background="));
       if (value.empty() || !png2ilbm::parseBackground(value, options)) {
-        return usageError("--background takes transparent, black, sky or RRGGBB, not '" + value + "'");
+        return usageError("--background takes transparent, black, sky or RRGGBB, not '" + value +
+                          "'");
       }
     } else if (!optionsEnded && arg == "--no-dither") {
       options.dither = false;
