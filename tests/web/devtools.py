@@ -113,6 +113,16 @@ class DevTools:
         self.command("DOM.setFileInputFiles", nodeId=node, files=[path])
 
 
+def wait_for_file(path, seconds):
+    """Returns once path exists (a download finished); exits the process after seconds."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if os.path.exists(path):
+            return
+        time.sleep(0.05)
+    sys.exit("no %s after %g s" % (path, seconds))
+
+
 class Browser:
     """Chromium with one page on the site, in real time; close() ends both."""
 
