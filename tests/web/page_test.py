@@ -430,9 +430,9 @@ def case_pictures_of_every_kind():
             shot = shot_pixels(page.wait_for("(document.querySelector('img.shot') || {}).src", 10))[2]
             page.evaluate("document.getElementById('save').click()")
             saved = os.path.join(downloads, name.split(".")[0] + ".iff")
-            devtools.wait_for_file(saved, 10)
-            with open(saved, "rb") as f:
-                file = f.read()
+            # Whole when it holds the FORM its header promises.
+            file = devtools.wait_for_file(
+                saved, lambda d: len(d) >= 8 and d[:4] == b"FORM" and len(d) >= 8 + struct.unpack(">I", d[4:8])[0], 10)
             os.remove(saved)
             expect(files.setdefault(name, file) == file, "%s: other bytes the second time" % name)
             indices, cmap = ilbm_picture(file)
