@@ -29,6 +29,8 @@ LAYERS = {
     "hosted/inprocess": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/inprocess/"],
     "dos": ["platform.h", "realmode.h"],
     "web": BASE + ["web/"],
+    # The page's picture converter: png2ilbm's rules (tools/), no PC at all.
+    "web/picture": ["convert.h", "ilbm.h"],
 }
 
 # The PC model is plain C++: the headers of the C and C++ standards only

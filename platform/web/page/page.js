@@ -11,6 +11,7 @@
   const shots = document.getElementById('shots');
   const chooser = document.getElementById('picture');
   const refreshChoice = document.getElementById('refresh');
+  const save = document.getElementById('save');
 
   const kPrograms = ['stars', 'picdraw'];
   const kTopProgram = 'stars';
@@ -19,7 +20,8 @@
   const kLoaderFailed = 1;  // the loader's return code when it cannot show the picture
 
   // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...,
-  // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit).
+  // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit);
+  // and picture=NAME, a picture served beside the page, shown as a chosen one.
   const params = new URLSearchParams(location.search);
   const kRefreshKey = 'stars-refresh';
   function rememberedRefresh() {
@@ -35,7 +37,16 @@
     keys: params.get('keys') || '',
     shots: params.get('shot') || '',
     refresh: params.get('refresh') || rememberedRefresh(),
+    picture: params.get('picture'),
   };
+
+  // picture=: a relative URL of the page's own origin, nothing else.
+  function hookPictureUrl() {
+    const name = hooks.picture;
+    if (!name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[/\\]{2}/.test(name)) return null;
+    const url = new URL(name, location.href);
+    return url.origin === location.origin ? url : null;
+  }
 
   // The page's DOS folder: file name to its bytes. The programs are modules,
   // looked up by name as the hosted PC does ("picdraw.exe" runs picdraw).
@@ -472,6 +483,7 @@
   }
 
   let current = null;
+  let notice = '';  // what the next run's start says (a picture= that failed)
 
   function machineNowNs() {
     return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
@@ -488,7 +500,8 @@
     const run = new Run();
     current = run;
     again.hidden = true;
-    message.textContent = '';
+    message.textContent = notice;
+    notice = '';
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
     document.body.dataset.state = 'starting';
@@ -525,6 +538,7 @@
   // Hands the test hooks to the machine; returns a complaint, or ''.
   function configure(m, refresh) {
     if (hooks.badClock) return 'clock= takes "step" or "real"';
+    if (hooks.picture !== null && !hookPictureUrl()) return 'picture= takes a file beside the page, not ' + hooks.picture;
     const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0' + refresh + '\0');
     const buffer = m.exports.web_buffer();
     if (text.length > m.exports.web_buffer_size()) return 'the keys= and shot= hooks are too long';
@@ -722,12 +736,40 @@
     }
     startRun();
   });
+  // A picture for the loader: an ILBM as it is (the loader judges it), any
+  // other kind the browser decodes converted by png2ilbm's rules (picture.js,
+  // fetched only then). Throws with a line for the visitor.
+  async function readPicture(bytes) {
+    if (String.fromCharCode(...bytes.subarray(0, 4)) === 'FORM') return bytes;
+    const {convertPicture} = await import('./picture.js');
+    return convertPicture(bytes);
+  }
+
+  let savedName = 'picture.iff';
+  function usePicture(bytes, name) {
+    folder.set(kPictureName, bytes);
+    savedName = (name.replace(/^.*[/\\]/, '').replace(/\.[^.]*$/, '') || 'picture') + '.iff';
+    save.hidden = false;
+  }
 
   async function takePicture(file) {
     if (!file) return;
-    folder.set(kPictureName, new Uint8Array(await file.arrayBuffer()));
+    try {
+      usePicture(await readPicture(new Uint8Array(await file.arrayBuffer())), file.name);
+    } catch (error) {
+      message.textContent = error.message;  // the picture shown stays
+      return;
+    }
     startRun();
   }
+  // The file the loader reads, for stars on Linux or DOS (as frond.pak).
+  save.addEventListener('click', () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([folder.get(kPictureName)], {type: 'image/x-ilbm'}));
+    link.download = savedName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+  });
   chooser.addEventListener('change', () => takePicture(chooser.files[0]));
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -762,8 +804,18 @@
       if (!response.ok) throw new Error(kPictureName + ': ' + response.status);
       return response.arrayBuffer();
     })
-    .then((bytes) => {
+    .then(async (bytes) => {
       folder.set(kPictureName, new Uint8Array(bytes));
+      const url = hooks.picture !== null && hookPictureUrl();
+      if (url) {
+        try {
+          const response = await fetch(url);
+          if (!response.ok) throw new Error('picture=' + hooks.picture + ': ' + response.status);
+          usePicture(await readPicture(new Uint8Array(await response.arrayBuffer())), url.pathname);
+        } catch (error) {
+          notice = error.message;
+        }
+      }
       startRun();
     })
     .catch(showError);
