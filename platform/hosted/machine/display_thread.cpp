@@ -306,7 +306,8 @@ namespace {
   endChild();
   std::unique_ptr<Frame> last = writeOutputs(code);
   const SharedMachine &m = shared();
-  const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));
+  const bool hold =
+      holdAllowed && (m.hold || (m.startedDirectly && last->kind == pc::FrameKind::Pixels));
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.finishRequested = true;
