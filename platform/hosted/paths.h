@@ -3,11 +3,20 @@
 // any current directory and an installed tree may be moved as a whole.
 #pragma once
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace hosted {
+
+// Whether path ends in extension (".exe"), letters matched in either case.
+inline bool hasExtension(std::string_view path, std::string_view extension) {
+  return path.size() >= extension.size() &&
+         strncasecmp(path.data() + path.size() - extension.size(), extension.data(),
+                     extension.size()) == 0;
+}
 
 // The folder of the running executable (no trailing slash); empty when the
 // system cannot tell.

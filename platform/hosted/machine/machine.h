@@ -28,7 +28,8 @@ constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 // which encodes them (record_thread.cpp). It has a lock of its own: a full
 // ring holds up the program that hands a frame in, with the machine's lock
 // held, so that frames go in strictly in order, until the encoder has taken
-// one out. Untouched when nothing is recorded: its pages are never made.
+// one out. When nothing is recorded only its first page is made (the lock,
+// set up for every run); the slots' pages never are.
 constexpr int kRecordSlots = 8;
 struct RecordRing {
   pthread_mutex_t lock;  // process-shared and robust

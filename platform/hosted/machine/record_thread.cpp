@@ -29,7 +29,6 @@ struct Recording {
 
 Recording gRecording;
 
-// Holds the ring's lock for a scope; survives an owner that died holding it.
 // Wakes everyone waiting on a change count (ring lock held).
 void announce(std::atomic<uint32_t> &change) {
   change.fetch_add(1);
@@ -37,6 +36,7 @@ void announce(std::atomic<uint32_t> &change) {
           0);
 }
 
+// Holds the ring's lock for a scope; survives an owner that died holding it.
 class RingLock {
  public:
   RingLock() : ring_(shared().record) {

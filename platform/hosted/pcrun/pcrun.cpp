@@ -127,6 +127,7 @@ Exit status: PROGRAM's return code, or
   2    bad options or arguments (nothing was started)
   120  the window was closed
   121  the recording could not be written on (the message says why)
+  123  the machine's lock could no longer be taken (the message says why)
   124  --timeout ran out
   125  step clock: the program waits for a key that no one will type
   127  PROGRAM could not be found or started

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/paths.h"
 #include "hosted/pcrun/outputs.h"
 #include "pc/picture.h"
 #include "pc/text.h"
@@ -16,15 +17,6 @@
 
 namespace hosted {
 namespace {
-
-bool endsWithTxt(const std::string &path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char &c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".txt";
-}
 
 std::string systemError(const std::string &path) {
   return path + ": " + strerror(errno);
@@ -159,7 +151,7 @@ bool writeTextCharacters(const std::string &path, const Frame &frame, std::strin
 }  // namespace
 
 bool writeShot(const std::string &path, const Frame &frame, std::string &error) {
-  if (endsWithTxt(path)) {
+  if (hasExtension(path, ".txt")) {
     if (frame.kind != pc::FrameKind::Text) {
       char mode[8];
       snprintf(mode, sizeof mode, "%02Xh", frame.mode);
