@@ -36,9 +36,7 @@ void drawPixels(const Frame &frame, Picture &picture) {
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) picture.palette[i][c] = widenIntensity(frame.dac[i][c]);
   }
-  const size_t size = static_cast<size_t>(picture.width) * picture.height;
-  picture.pixels.resize(size);
-  memcpy(picture.pixels.data(), frame.pixels, size);
+  memcpy(picture.pixels, frame.pixels, static_cast<size_t>(picture.width) * picture.height);
 }
 
 void drawText(const Frame &frame, Blink blink, Picture &picture) {
@@ -48,7 +46,6 @@ void drawText(const Frame &frame, Blink blink, Picture &picture) {
   picture.height = rows * kGlyphHeight;
   memset(picture.palette, 0, sizeof picture.palette);
   memcpy(picture.palette, kTextPalette, sizeof kTextPalette);
-  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
   const bool shown = blink == Blink::AsShown;
   const bool cursorOn = !shown || (frame.retrace / kCursorBlinkRetraces) % 2 == 0;
   const bool blinkingOn = !shown || (frame.retrace / kTextBlinkRetraces) % 2 == 0;
@@ -62,8 +59,7 @@ void drawText(const Frame &frame, Blink blink, Picture &picture) {
       const uint8_t character = (attribute & 0x80) && !blinkingOn ? ' ' : cell & 0xFF;
       const uint8_t *bits = glyph(character);
       const bool cursorHere = cursorOn && row == frame.cursorRow && column == frame.cursorColumn;
-      uint8_t *at = picture.pixels.data() +
-                    (static_cast<size_t>(row) * kGlyphHeight * picture.width) +
+      uint8_t *at = picture.pixels + (static_cast<size_t>(row) * kGlyphHeight * picture.width) +
                     column * kGlyphWidth;
       for (int line = 0; line < kGlyphHeight; ++line, at += picture.width) {
         uint8_t pattern = bits[line];

@@ -5,9 +5,8 @@
 
 #include <stdint.h>
 
-#include <vector>
-
 #include "pc/frame.h"
+#include "pc/text.h"
 
 namespace pc {
 
@@ -15,11 +14,17 @@ namespace pc {
 // mode gives its framebuffer and its DAC widened to 8 bits; a text screen
 // gives its cells drawn with the font, 8 x 16 pixels a cell, through the 16
 // text colours (palette entries 0-15).
+// Plain data, room for the largest picture (a text screen of the largest
+// size); the pixels past width x height are not set, so that making one
+// (static, or std::make_unique_for_overwrite) costs no clearing.
+constexpr int kPicturePixelsMax =
+    kTextColumnsMax * kGlyphWidth * kTextRowsMax * kGlyphHeight;  // 640 x 800
+static_assert(kPicturePixelsMax >= kFramePixelsMax);
 struct Picture {
   int width = 0;
   int height = 0;
   uint8_t palette[256][3] = {};  // red, green, blue, 8 bits each
-  std::vector<uint8_t> pixels;   // kept from frame to frame, so rarely allocated
+  uint8_t pixels[kPicturePixelsMax];
 };
 
 // Whether a text screen blinks: a still picture (a shot) shows the cursor and

@@ -70,10 +70,11 @@ bool is(const Picture &p, int x, int y, int colour) {
                 3) == 0;
 }
 
-Picture draw(const Frame &frame, Blink blink = Blink::Still) {
-  Picture p;
-  p.pixels.assign(1000000, 0x77);  // what a picture kept from another frame holds
-  framePicture(frame, blink, p);
+std::unique_ptr<Picture> draw(const Frame &frame, Blink blink = Blink::Still) {
+  auto p = std::make_unique<Picture>();
+  memset(p->pixels, 0x77, sizeof p->pixels);  // what a picture of another frame left
+  memset(p->palette, 0x77, sizeof p->palette);
+  framePicture(frame, blink, *p);
   return p;
 }
 
@@ -87,10 +88,10 @@ TEST(FramePicture, TextColoursFromTheAttributeAndTheCursor) {
   for (int i = 3; i < 6; ++i) frame->text[i] = 0x0720;
   frame->cursorRow = 1;
   frame->cursorColumn = 2;
-  const Picture p = draw(*frame);
+  const auto picture = draw(*frame);
+  const Picture &p = *picture;
   ASSERT_EQ(p.width, 3 * kGlyphWidth);
   ASSERT_EQ(p.height, 2 * kGlyphHeight);
-  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(p.width * p.height));
 
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kGlyphWidth; ++x) {
@@ -132,9 +133,9 @@ TEST(FramePicture, TextBlinksAsShown) {
   };
   for (const auto &c : cases) {
     frame->retrace = c.retrace;
-    const Picture p = draw(*frame, c.blink);
-    EXPECT_EQ(is(p, kGlyphWidth, 13, 7), c.cursor) << c.retrace;
-    EXPECT_EQ(is(p, 0, 0, 7), c.block) << c.retrace;
+    const auto p = draw(*frame, c.blink);
+    EXPECT_EQ(is(*p, kGlyphWidth, 13, 7), c.cursor) << c.retrace;
+    EXPECT_EQ(is(*p, 0, 0, 7), c.block) << c.retrace;
     EXPECT_EQ(frame->text[0], 0x87DB) << "the frame is left as it was";
   }
 }
@@ -150,10 +151,9 @@ TEST(FramePicture, TextSizesCutToTheBuffer) {
   for (const auto &c : cases) {
     frame->columns = c.columns;
     frame->rows = c.rows;
-    const Picture p = draw(*frame);
-    EXPECT_EQ(p.width, c.width) << int{c.columns};
-    EXPECT_EQ(p.height, c.height) << int{c.rows};
-    EXPECT_EQ(p.pixels.size(), static_cast<size_t>(c.width * c.height));
+    const auto p = draw(*frame);
+    EXPECT_EQ(p->width, c.width) << int{c.columns};
+    EXPECT_EQ(p->height, c.height) << int{c.rows};
   }
 }
 
@@ -170,10 +170,11 @@ TEST(FramePicture, PixelsThroughTheWidenedDac) {
   frame->dac[2][1] = 1;   // the least green
   frame->dac[255][2] = 32;
   frame->text[0] = 0x8FDB;
-  const Picture p = draw(*frame, Blink::AsShown);
+  const auto picture = draw(*frame, Blink::AsShown);
+  const Picture &p = *picture;
   ASSERT_EQ(p.width, 4);
   ASSERT_EQ(p.height, 2);
-  EXPECT_EQ(p.pixels, std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+  EXPECT_EQ(memcmp(p.pixels, bytes, sizeof bytes), 0);
   const struct {
     int index;
     uint8_t rgb[3];

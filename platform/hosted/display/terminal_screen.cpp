@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <memory>
+
 #include "pc/picture.h"
 #include "pc/text.h"
 
@@ -59,7 +61,7 @@ void layOutPicture(const pc::Picture &picture, int columns, int rows, std::vecto
   std::vector<int> columnStart(static_cast<size_t>(width) + 1);
   for (int x = 0; x <= width; ++x) columnStart[x] = x * sourceWidth / width;
 
-  const uint8_t *pixels = picture.pixels.data();
+  const uint8_t *pixels = picture.pixels;
   for (int y = 0; y < height; ++y) {
     const int y0 = y * sourceHeight / height;
     int y1 = (y + 1) * sourceHeight / height;
@@ -117,9 +119,9 @@ void layOutFrame(const Frame &frame, int columns, int rows, std::vector<Cell> &c
   cells.assign(static_cast<size_t>(columns) * rows, Cell{});
   if (frame.kind == pc::FrameKind::Pixels) {
     // Its picture, which for a pixel mode is its pixels through the DAC.
-    pc::Picture picture;
-    pc::framePicture(frame, pc::Blink::AsShown, picture);
-    layOutPicture(picture, columns, rows, cells);
+    const auto picture = std::make_unique_for_overwrite<pc::Picture>();
+    pc::framePicture(frame, pc::Blink::AsShown, *picture);
+    layOutPicture(*picture, columns, rows, cells);
   } else {
     layOutText(frame, columns, rows, cells);
   }

@@ -395,12 +395,12 @@ class WindowDisplay final : public Display {
   bool sdlStarted_ = false;
   SDL_Window *window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<Frame> frame_;  // the last frame given
-  pc::Picture picture_;           // its picture
-  std::vector<uint32_t> argb_;    // the picture in colour
-  int64_t periodNs_ = 0;          // one refresh of the host display
-  int64_t nextPresentNs_ = 0;     // when the next frame may be drawn
-  bool closed_ = false;           // the person closed the window
+  std::unique_ptr<Frame> frame_;          // the last frame given
+  std::unique_ptr<pc::Picture> picture_;  // its picture
+  std::vector<uint32_t> argb_;            // the picture in colour
+  int64_t periodNs_ = 0;                  // one refresh of the host display
+  int64_t nextPresentNs_ = 0;             // when the next frame may be drawn
+  bool closed_ = false;                   // the person closed the window
   bool haveFrame_ = false;
 };
 
@@ -474,6 +474,7 @@ bool WindowDisplay::open(char *error, int errorSize) {
   }
   periodNs_ = 1000000000 / refresh;
   frame_ = std::make_unique<Frame>();
+  picture_ = std::make_unique_for_overwrite<pc::Picture>();
   return true;
 }
 
@@ -511,15 +512,16 @@ void WindowDisplay::show(const Frame &frame) {
 
 void WindowDisplay::present() {
   if (!haveFrame_) return;
-  pc::framePicture(*frame_, pc::Blink::AsShown, picture_);
+  const pc::Picture &picture = *picture_;
+  pc::framePicture(*frame_, pc::Blink::AsShown, *picture_);
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t *rgb = picture_.palette[i];
+    const uint8_t *rgb = picture.palette[i];
     colours[i] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   }
-  argb_.resize(picture_.pixels.size());
-  for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[picture_.pixels[i]];
-  presenter_->present(Picture{argb_.data(), picture_.width, picture_.height});
+  argb_.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[picture.pixels[i]];
+  presenter_->present(Picture{argb_.data(), picture.width, picture.height});
 }
 
 void WindowDisplay::toggleFullScreen() {

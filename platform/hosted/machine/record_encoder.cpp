@@ -233,8 +233,9 @@ bool VideoRecorder::finish(std::string &error) {
 void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
-  pc::Picture picture;
-  pc::framePicture(frame, pc::Blink::AsShown, picture);
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::AsShown, *shown);
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
     const uint8_t *rgb = picture.palette[i];
@@ -247,8 +248,8 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
   const std::vector<Tap> columns = axisTaps(sourceWidth, width, 0);
   const std::vector<Tap> rows = axisTaps(sourceHeight, height, 0);
   for (int y = 0; y < height; ++y) {
-    const uint8_t *in = picture.pixels.data() +
-                        static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
+    const uint8_t *in =
+        picture.pixels + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
     uint32_t *out = pixels + static_cast<ptrdiff_t>(y) * pitch;
     for (int x = 0; x < width; ++x) out[x] = colours[in[columns[static_cast<size_t>(x)].first]];
   }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,15 +91,16 @@ bool writePng(const std::string &path, int width, int height, const uint8_t *row
 // A pixel mode's picture is the framebuffer and the DAC, so it is written as
 // they are: an indexed PNG.
 bool writeGraphicsShot(const std::string &path, const Frame &frame, std::string &error) {
-  pc::Picture picture;
-  pc::framePicture(frame, pc::Blink::Still, picture);
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::Still, *shown);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     palette[i].red = picture.palette[i][0];
     palette[i].green = picture.palette[i][1];
     palette[i].blue = picture.palette[i][2];
   }
-  return writePng(path, picture.width, picture.height, picture.pixels.data(), palette, error);
+  return writePng(path, picture.width, picture.height, picture.pixels, palette, error);
 }
 
 bool textSizeValid(const Frame &frame, const std::string &path, std::string &error) {
@@ -113,10 +115,12 @@ bool textSizeValid(const Frame &frame, const std::string &path, std::string &err
 
 bool writeTextPicture(const std::string &path, const Frame &frame, std::string &error) {
   if (!textSizeValid(frame, path, error)) return false;
-  pc::Picture picture;
-  pc::framePicture(frame, pc::Blink::Still, picture);
-  std::vector<uint8_t> rgb(picture.pixels.size() * 3);
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::Still, *shown);
+  const size_t size = static_cast<size_t>(picture.width) * picture.height;
+  std::vector<uint8_t> rgb(size * 3);
+  for (size_t i = 0; i < size; ++i) {
     memcpy(&rgb[3 * i], picture.palette[picture.pixels[i]], 3);
   }
   return writePng(path, picture.width, picture.height, rgb.data(), nullptr, error);
