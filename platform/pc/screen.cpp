@@ -23,9 +23,12 @@ uint8_t columnsOf(uint8_t mode) {
 void fillFrame(Frame &frame, uint8_t mode, uint8_t columns, uint8_t cursorRow, uint8_t cursorColumn,
                const uint8_t (&dac)[256][3], const uint16_t *text, const uint8_t *pixels) {
   frame.mode = mode;
-  frame.graphics = !isTextMode(mode);
+  frame.kind = isTextMode(mode) ? FrameKind::Text : FrameKind::Pixels;
+  // Every pixel mode is laid out as mode 13h.
+  frame.width = kScreenWidth;
+  frame.height = kScreenHeight;
   memcpy(frame.dac, dac, sizeof frame.dac);
-  memcpy(frame.pixels, pixels, sizeof frame.pixels);
+  memcpy(frame.pixels, pixels, kScreenWidth * kScreenHeight);
   frame.columns = columns;
   frame.rows = kTextRows;
   memcpy(frame.text, text, sizeof(uint16_t) * kTextRows * columns);

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "pc/keys.h"
 
@@ -30,14 +32,6 @@ constexpr uint8_t kF1Scan = 0x3B;  // f1 to f10 are 3Bh to 44h
 
 uint16_t keyWord(uint8_t scan, uint8_t character) {
   return static_cast<uint16_t>(scan << 8 | character);
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char &c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 std::string_view trimSpaces(std::string_view text) {
@@ -78,14 +72,10 @@ bool parseRefreshRate(std::string_view text, pc::Period &period) {
 }
 
 bool parseCount(std::string_view text, uint64_t &value) {
-  if (text.empty()) return false;
   uint64_t result = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (result > (UINT64_MAX - digit) / 10) return false;
-    result = result * 10 + digit;
-  }
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, result);
+  if (fault != std::errc() || stop != end) return false;
   value = result;
   return true;
 }
@@ -116,7 +106,9 @@ bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &r
 }
 
 bool keyNameToWord(std::string_view name, ScriptedKey &key) {
-  const std::string lower = lowerCase(trimSpaces(name));
+  std::string lower(trimSpaces(name));
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   key.ctrlBreak = false;
   if (lower == "ctrl+break") {
     key.word = 0x0000;

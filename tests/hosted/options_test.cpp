@@ -196,6 +196,22 @@ TEST(Options, RefreshRatesAreExactFractions) {
   }
 }
 
+TEST(Options, TimeoutsAreDecimalSeconds) {
+  const struct {
+    const char *text;
+    double seconds;
+  } cases[] = {{"5", 5}, {".5", 0.5}, {"0.25", 0.25}, {"007", 7}, {"999999999", 999999999}};
+  for (const auto &c : cases) {
+    const std::string option = std::string("--timeout=") + c.text;
+    Argv args{option.c_str(), "stars"};
+    Config config;
+    int program = 0;
+    std::string error;
+    ASSERT_TRUE(hosted::parseOptions(args.argc(), args.argv(), config, program, error)) << error;
+    EXPECT_DOUBLE_EQ(config.timeoutSeconds, c.seconds) << c.text;
+  }
+}
+
 TEST(Options, BadCommandLinesSayWhatIsWrong) {
   const struct {
     std::vector<const char *> args;
@@ -214,6 +230,9 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--keys=1:nosuchkey", "stars"}, "unknown key name 'nosuchkey'"},
       {{"--shot=5", "stars"}, "no ':'"},
       {{"--shot=x:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=+5:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=-5:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=18446744073709551616:a.png", "stars"}, "not a retrace number"},
       {{"--shot=5:", "stars"}, "names no file"},
       {{"--shot=9223372036854775807:a.png", "stars"}, "past the last one a run can reach"},
       {{"--keys=100000000001:a", "stars"}, "past the last one a run can reach"},
@@ -224,6 +243,11 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--timeout=-1", "stars"}, "positive number of seconds"},
       {{"--timeout=1e3", "stars"}, "positive number of seconds"},
       {{"--timeout=5.", "stars"}, "positive number of seconds"},
+      {{"--timeout=.", "stars"}, "positive number of seconds"},
+      {{"--timeout=inf", "stars"}, "positive number of seconds"},
+      {{"--timeout=+1", "stars"}, "positive number of seconds"},
+      {{"--timeout=1.2.3", "stars"}, "positive number of seconds"},
+      {{"--timeout=1000000000", "stars"}, "positive number of seconds"},
       {{"--hold=yes", "stars"}, "takes no value"},
       {{"--scale=smooth", "stars"}, "sharp, nearest or integer"},
       {{"--record=a.gif", "stars"}, "unknown kind of video"},

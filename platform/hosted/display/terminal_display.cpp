@@ -117,7 +117,7 @@ void TerminalDisplay::finish(const Frame &last, bool hold) {
     }
   }
   tty_.restore();
-  if (!last.graphics) {
+  if (last.kind == pc::FrameKind::Text) {
     const std::string lines = pc::textScreenLines(last, false);
     tty_.write(lines.data(), lines.size());
   }

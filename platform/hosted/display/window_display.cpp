@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "hosted/clock.h"
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
 #include "hosted/display/scaling.h"
+#include "pc/picture.h"
 #include "pc/speaker.h"
 #include "pc/text.h"
 
@@ -31,10 +32,10 @@ namespace hosted {
 
 namespace {
 
-// The path of a frame to the window: mode 13h's 320 x 200 palette indices go
-// through the DAC (6-bit intensities widened to 8 bits) to 32-bit colours; a
-// text screen is drawn with our font (textrender.h) at 8 x 16 pixels a cell.
-// Either picture is then scaled over the largest 4:3 rectangle the window
+// The path of a frame to the window: the frame's picture (pc/picture.h: a
+// pixel mode through the DAC, a text screen drawn with our font at 8 x 16
+// pixels a cell, blinking as the adapter blinks it) becomes 32-bit colours
+// through its palette, and is then scaled over the largest 4:3 rectangle the window
 // holds, centred with black bars: the monitor's shape, whatever the window's.
 // How it is scaled (scaling.h) is the run's choice: sharp (the default: the
 // largest integer factor by nearest neighbour, then linear filtering to the
@@ -60,21 +61,9 @@ namespace {
 // picks, accelerated or not); unset or anything else lets the window choose.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
 constexpr int kFallbackRefreshHz = 60;
 // The host key for full screen; it is never typed on the machine.
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
-
-int64_t nowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-uint8_t expand6(uint8_t v) {
-  return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4);
-}
 
 bool isModifier(SDL_Scancode code) {
   return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
@@ -541,7 +530,6 @@ class WindowDisplay final : public Display {
 
  private:
   void present();
-  void drawText();
   void handleKey(const SDL_KeyboardEvent &key, KeySink *keys);
   void handleWindow(const SDL_Event &event);
   void toggleFullScreen();
@@ -550,15 +538,14 @@ class WindowDisplay final : public Display {
   bool sdlStarted_ = false;
   SDL_Window *window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<Frame> frame_;  // the last frame given
-  std::vector<uint32_t> argb_;    // the frame's picture in colour
-  std::vector<uint8_t> rgb_;      // a text screen, 3 bytes a pixel
-  int pictureWidth_ = 0, pictureHeight_ = 0;
-  int refreshHz_ = 0;          // the display mode's, 0 when it does not say
-  bool vsync_ = false;         // each present waits for the display's next refresh
-  int64_t periodNs_ = 0;       // one refresh of the host display
-  int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
-  bool closed_ = false;        // the person closed the window
+  std::unique_ptr<Frame> frame_;          // the last frame given
+  std::unique_ptr<pc::Picture> picture_;  // its picture
+  std::vector<uint32_t> argb_;            // the picture in colour
+  int refreshHz_ = 0;                     // the display mode's, 0 when it does not say
+  bool vsync_ = false;                    // each present waits for the display's next refresh
+  int64_t periodNs_ = 0;                  // one refresh of the host display
+  int64_t nextPresentNs_ = 0;             // when the next frame may be drawn
+  bool closed_ = false;                   // the person closed the window
   bool haveFrame_ = false;
   Speaker speaker_;
 };
@@ -638,6 +625,7 @@ bool WindowDisplay::open(char *error, int errorSize) {
     refreshHz_ = mode.refresh_rate;
   }
   frame_ = std::make_unique<Frame>();
+  picture_ = std::make_unique_for_overwrite<pc::Picture>();
   return true;
 }
 
@@ -650,9 +638,9 @@ WindowDisplay::~WindowDisplay() {
 
 // Whether two frames look the same in the window (blinking included).
 bool sameScreen(const Frame &a, const Frame &b) {
-  if (a.graphics != b.graphics) return false;
-  if (a.graphics) {
-    return memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
+  if (a.kind != b.kind) return false;
+  if (a.kind == pc::FrameKind::Pixels) {
+    return a.width == b.width && a.height == b.height && memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
            memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
   }
   return a.columns == b.columns && a.rows == b.rows && a.cursorRow == b.cursorRow &&
@@ -676,7 +664,7 @@ bool WindowDisplay::show(const Frame &frame) {
     present();
     return true;
   }
-  const int64_t now = nowNs();
+  const int64_t now = monotonicNs();
   if (now < nextPresentNs_) return false;  // between two host refreshes: dropped
   // Keep to the host's schedule; after a stall, start it again from now.
   nextPresentNs_ += periodNs_;
@@ -689,40 +677,18 @@ bool WindowDisplay::show(const Frame &frame) {
   return true;
 }
 
-// The text screen into argb_, blinking as the adapter blinks it.
-void WindowDisplay::drawText() {
-  const int columns = frame_->columns < kTextColumnsMax ? frame_->columns : kTextColumnsMax;
-  const int rows = frame_->rows < kTextRowsMax ? frame_->rows : kTextRowsMax;
-  const int width = (columns > 0 ? columns : 1) * kGlyphWidth;
-  const int height = (rows > 0 ? rows : 1) * kGlyphHeight;
-  const size_t pixels = static_cast<size_t>(width) * height;
-  rgb_.resize(pixels * 3);
-  renderTextAsShown(*frame_, rgb_.data());
-  argb_.resize(pixels);
-  for (size_t i = 0; i < pixels; ++i) {
-    argb_[i] = 0xFF000000u | uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 |
-               rgb_[3 * i + 2];
-  }
-  pictureWidth_ = width;
-  pictureHeight_ = height;
-}
-
 void WindowDisplay::present() {
   if (!haveFrame_) return;
-  if (frame_->graphics) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = 0xFF000000u | uint32_t{expand6(frame_->dac[i][0])} << 16 |
-                   uint32_t{expand6(frame_->dac[i][1])} << 8 | expand6(frame_->dac[i][2]);
-    }
-    argb_.resize(kScreenWidth * kScreenHeight);
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) argb_[i] = colours[frame_->pixels[i]];
-    pictureWidth_ = kScreenWidth;
-    pictureHeight_ = kScreenHeight;
-  } else {
-    drawText();
+  const pc::Picture &picture = *picture_;
+  pc::framePicture(*frame_, pc::Blink::AsShown, *picture_);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t *rgb = picture.palette[i];
+    colours[i] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   }
-  presenter_->present(Picture{argb_.data(), pictureWidth_, pictureHeight_});
+  argb_.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[picture.pixels[i]];
+  presenter_->present(Picture{argb_.data(), picture.width, picture.height});
 }
 
 void WindowDisplay::toggleFullScreen() {
@@ -817,7 +783,7 @@ void WindowDisplay::finish(const Frame &last, bool hold) {
   }
   speaker_.drain();
   SDL_HideWindow(window_);
-  if (!last.graphics) {
+  if (last.kind == pc::FrameKind::Text) {
     // What the program left on the text screen stays in front of the user.
     const std::string lines = textScreenLines(last, false);
     fwrite(lines.data(), 1, lines.size(), stdout);

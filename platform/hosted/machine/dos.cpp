@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,12 +59,6 @@ uint16_t openError(int error, const std::string &path) {
   }
 }
 
-bool endsWithExe(const std::string &path) {
-  if (path.size() < 4) return false;
-  const std::string end = path.substr(path.size() - 4);
-  return strcasecmp(end.c_str(), ".exe") == 0;
-}
-
 // A host program: a regular executable file that is not a DOS MZ executable.
 bool hostProgram(const std::string &path) {
   struct stat st;
@@ -85,7 +78,7 @@ bool hostProgram(const std::string &path) {
 bool resolveProgramAt(const std::string &path, std::string &resolved) {
   resolved = path;
   if (hostProgram(resolved)) return true;
-  if (!endsWithExe(resolved)) return false;
+  if (!hasExtension(resolved, ".exe")) return false;
   resolved.resize(resolved.size() - 4);
   return hostProgram(resolved);
 }

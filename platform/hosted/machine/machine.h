@@ -29,8 +29,8 @@ constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 // which encodes them (record_thread.cpp). It has a lock of its own: a full
 // ring holds up the program that hands a frame in, with the machine's lock
 // given up, until the encoder has taken one out (frames still go in strictly
-// in order: pc::Recorded). Untouched when nothing is recorded: its pages are
-// never made.
+// in order: pc::Recorded). When nothing is recorded only its first page is
+// made (the lock, set up for every run); the slots' pages never are.
 constexpr int kRecordSlots = 8;
 struct RecordRing {
   pthread_mutex_t lock;  // process-shared and robust

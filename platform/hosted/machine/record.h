@@ -36,9 +36,9 @@ std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat for
                                        const pc::Period &period, std::string &error);
 
 // The video's picture of a frame: 320 * scale by 200 * scale pixels of
-// 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart; mode 13h
-// through the DAC, a text screen as the monitor shows it. Nearest neighbour,
-// so that every colour is the frame's own.
+// 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart: the frame's
+// picture (pc/picture.h) as the monitor shows it, scaled by nearest
+// neighbour, so that every colour is the frame's own.
 void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch);
 
 }  // namespace hosted

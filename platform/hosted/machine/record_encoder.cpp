@@ -17,8 +17,7 @@ extern "C" {
 
 #include "hosted/display/scaling.h"
 #include "hosted/machine/record.h"
-#include "pc/palette.h"
-#include "pc/text.h"
+#include "pc/picture.h"
 #include "platform.h"
 
 namespace hosted {
@@ -243,43 +242,25 @@ bool VideoRecorder::finish(std::string &error) {
 void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
-  std::vector<uint32_t> source;
-  int sourceWidth = kScreenWidth, sourceHeight = kScreenHeight;
-  if (frame.graphics) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = uint32_t{pc::widenIntensity(frame.dac[i][0])} << 16 |
-                   uint32_t{pc::widenIntensity(frame.dac[i][1])} << 8 |
-                   pc::widenIntensity(frame.dac[i][2]);
-    }
-    source.resize(kScreenWidth * kScreenHeight);
-    for (size_t i = 0; i < source.size(); ++i) source[i] = colours[frame.pixels[i]];
-  } else {
-    const int columns =
-        frame.columns > 0 && frame.columns <= pc::kTextColumnsMax ? frame.columns : 80;
-    const int rows = frame.rows > 0 && frame.rows <= pc::kTextRowsMax ? frame.rows : 25;
-    Frame sized = frame;
-    sized.columns = static_cast<uint8_t>(columns);
-    sized.rows = static_cast<uint8_t>(rows);
-    sourceWidth = columns * pc::kGlyphWidth;
-    sourceHeight = rows * pc::kGlyphHeight;
-    std::vector<uint8_t> rgb(static_cast<size_t>(sourceWidth) * sourceHeight * 3);
-    pc::renderTextAsShown(sized, rgb.data());
-    source.resize(static_cast<size_t>(sourceWidth) * sourceHeight);
-    for (size_t i = 0; i < source.size(); ++i) {
-      source[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-    }
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::AsShown, *shown);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t *rgb = picture.palette[i];
+    colours[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   }
+  const int sourceWidth = picture.width, sourceHeight = picture.height;
   // Nearest neighbour at the centre of each video pixel, as the window's
   // nearest scaling takes it: whole blocks for the integer ratios of
   // 320 x 200 and the text screens.
   const std::vector<Tap> columns = axisTaps(sourceWidth, width, 0);
   const std::vector<Tap> rows = axisTaps(sourceHeight, height, 0);
   for (int y = 0; y < height; ++y) {
-    const uint32_t *in =
-        source.data() + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
+    const uint8_t *in =
+        picture.pixels + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
     uint32_t *out = pixels + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) out[x] = in[columns[static_cast<size_t>(x)].first];
+    for (int x = 0; x < width; ++x) out[x] = colours[in[columns[static_cast<size_t>(x)].first]];
   }
 }
 

@@ -280,7 +280,8 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
       fail(kExitOutput);
     }
   }
-  const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));
+  const bool hold =
+      holdAllowed && (m.hold || (m.startedDirectly && last->kind == pc::FrameKind::Pixels));
   if (hold) allowSignalsWhileHolding();
   display.finish(*last, hold);
   gDisplay = nullptr;

@@ -4,6 +4,7 @@
 // that is not an option, or the one after "--", is the program.
 #include <stdint.h>
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,6 @@
 namespace hosted {
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A mode number in hex: digits with an optional 0x prefix or h suffix, 00h to 7Fh
 // (bit 7 of the BIOS mode byte asks to keep the screen, so it is no mode).
 bool parseMode(std::string_view text, uint8_t &mode) {
@@ -25,47 +22,32 @@ bool parseMode(std::string_view text, uint8_t &mode) {
   } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
     text.remove_suffix(1);
   }
-  if (text.empty()) return false;
   unsigned value = 0;
-  for (char c : text) {
-    unsigned digit;
-    if (isDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = value * 16 + digit;
-    if (value > 0x7F) return false;
-  }
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value, 16);
+  if (fault != std::errc() || stop != end || value > 0x7F) return false;
   mode = static_cast<uint8_t>(value);
   return true;
 }
 
-// A positive decimal number of seconds such as 5 or 2.5.
+// A positive decimal number of seconds such as 5, 2.5 or .5: digits and at
+// most one point with digits after it, which is narrower than what the
+// library reads (no sign, exponent, "inf" or "5.").
 bool parseSeconds(std::string_view text, double &seconds) {
   const size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return false;
   if (whole.size() > 9) return false;  // beyond a few years: surely a slip
-  double value = 0;
-  for (char c : whole) {
-    if (!isDigit(c)) return false;
-    value = value * 10 + (c - '0');
-  }
   if (point != std::string_view::npos && fraction.empty()) return false;
-  double scale = 0.1;
-  for (char c : fraction) {
-    if (!isDigit(c)) return false;
-    value += (c - '0') * scale;
-    scale /= 10;
-  }
-  if (value <= 0) return false;
+  const auto digits = [](std::string_view part) {
+    return part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (text.empty() || !digits(whole) || !digits(fraction)) return false;
+  double value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (fault != std::errc() || stop != end || value <= 0) return false;
   seconds = value;
   return true;
 }

@@ -150,7 +150,7 @@ Exit status: PROGRAM's return code, or
   120  the window was closed
   121  the recording could not be written on or finished (the message says why)
   122  a shot or the --stats file could not be written (the message says which)
-  123  the machine's shared lock could no longer be taken
+  123  the machine's shared lock could no longer be taken (the message says why)
   124  --timeout ran out
   125  step clock: the program waits for a key that no one will type
   127  PROGRAM could not be found or started
