@@ -18,10 +18,12 @@ PLATFORM = ROOT / "platform"
 # listed before it, so the includes run one way: programs -> platform.h ->
 # backend -> pc/.
 BASE = ["platform.h", "pc/"]
-HOSTED = BASE + ["hosted/clock.h", "hosted/paths.h"]
+HOSTED = BASE + ["hosted/base/"]
 LAYERS = {
     "pc": BASE,
-    "hosted": ["hosted/paths.h"],  # clock.h and paths.h, below everything hosted
+    # Below everything hosted: the clock, paths, modules, futexes, the robust
+    # locks. It knows nothing of the PC.
+    "hosted/base": ["hosted/base/"],
     "hosted/display": HOSTED + ["hosted/display/"],
     "hosted/machine": HOSTED + ["hosted/display/", "hosted/machine/"],
     "hosted/pcrun": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/pcrun/"],

@@ -1,6 +1,6 @@
 // scaling_test.cpp: the window's layout of the picture for each way of
 // scaling, and the taps of sharp scaling, without a window.
-#include "hosted/display/scaling.h"
+#include "hosted/base/scaling.h"
 
 #include <gtest/gtest.h>
 

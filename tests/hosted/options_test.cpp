@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hosted/paths.h"
+#include "hosted/base/paths.h"
 #include "hosted/pcrun/options.h"
 
 extern char **environ;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "hosted/display/scaling.h"
+#include "hosted/base/scaling.h"
 #include "pc/frame.h"
 #include "pc/text.h"
 

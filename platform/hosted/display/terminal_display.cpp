@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
 #include "hosted/display/terminal_screen.h"

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
+#include "hosted/base/scaling.h"
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
-#include "hosted/display/scaling.h"
 #include "pc/picture.h"
 #include "pc/speaker.h"
 #include "pc/text.h"

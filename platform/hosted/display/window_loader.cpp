@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "hosted/base/module.h"
 #include "hosted/display/display.h"
-#include "hosted/display/module.h"
 
 namespace hosted {
 

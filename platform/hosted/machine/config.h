@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosted/base/robust_lock.h"  // kExitLockLost: a lock that can no longer be taken
 #include "hosted/display/display.h"
 #include "pc/machine.h"
 
@@ -73,7 +74,6 @@ constexpr int kExitClosed = 120;      // the person closed the window
 constexpr int kExitRecording = 121;   // the recording could not be written on
 constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
 constexpr int kExitOutput = 122;      // a shot or the --stats file could not be written
-constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
 // and what the host measured of its processes.

@@ -19,7 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
+#include "hosted/base/run_name.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 #include "hosted/machine/run_end.h"
@@ -77,8 +78,9 @@ bool takeDisplayRate(Display &display) {
   const int hz = display.refreshHz();
   if (hz < pc::kRefreshHzMin || hz > pc::kRefreshHzMax) {
     fprintf(stderr,
-            "pcrun: note: --refresh=host: the display does not say its refresh rate; the run is "
-            "at vga (70.086 Hz)\n");
+            "%s: note: --refresh=host: the display does not say its refresh rate; the run is "
+            "at vga (70.086 Hz)\n",
+            runName());
     return false;
   }
   const bool inStep = display.syncToRefresh();
@@ -135,7 +137,7 @@ void displayMain() {
       if (!display->pump(keys)) {
         code = kExitClosed;
       } else if (timeoutNs > 0 && monotonicNs() - m.pc.originNs >= timeoutNs) {
-        fprintf(stderr, "pcrun: timed out after %g s\n", m.timeoutSeconds);
+        fprintf(stderr, "%s: timed out after %g s\n", runName(), m.timeoutSeconds);
         code = kExitTimeout;
       }
     }
@@ -175,7 +177,7 @@ void startDisplayThread() {
   }
   if (!gThread.error.empty()) {
     gThread.thread.join();
-    fprintf(stderr, "pcrun: %s\n", gThread.error.c_str());
+    fprintf(stderr, "%s: %s\n", runName(), gThread.error.c_str());
     fflush(stderr);
     _exit(kExitUsage);
   }

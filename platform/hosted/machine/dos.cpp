@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "hosted/base/paths.h"
 #include "hosted/machine/machine.h"
-#include "hosted/paths.h"
 #include "pc/speaker.h"
 #include "platform.h"
 

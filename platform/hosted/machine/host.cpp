@@ -3,12 +3,9 @@
 // signals to the foreground program, the run's shot writer, and the asking
 // for the end of a run that the first program's display thread carries out.
 #include <errno.h>
-#include <limits.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,14 +13,14 @@
 #include <memory>
 #include <vector>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
+#include "hosted/base/futex.h"
+#include "hosted/base/robust_lock.h"
+#include "hosted/base/run_name.h"
 #include "hosted/machine/machine.h"
 
 namespace hosted {
 namespace {
-
-constexpr const char kNoMoreKeys[] =
-    "pcrun: the program waits for a key and the script has no more\n";
 
 timespec hostTimespec(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -31,39 +28,18 @@ timespec hostTimespec(int64_t ns) {
 
 thread_local bool tHolding = false;  // this thread holds the machine's lock
 thread_local bool tEndsRun = false;  // this thread ends the run, with the lock or without it
-std::atomic<bool> gLockLost{false};  // said once
 
-// False only on the thread that ends the run, once the lock cannot be taken:
-// the end goes on without it (no one else can take it either).
-bool takeLock(pthread_mutex_t &lock) {
-  int error = pthread_mutex_lock(&lock);
-  if (error == EOWNERDEAD) {
-    // A program was killed while it held the lock; the state is plain data
-    // that every writer leaves whole, so carry on.
-    error = pthread_mutex_consistent(&lock);
-  }
-  if (error == 0) return tHolding = true;
-  // ENOTRECOVERABLE, say: no program can share the machine safely any more,
-  // and none may go on without the lock.
-  if (!gLockLost.exchange(true)) {
-    fprintf(stderr, "pcrun: the machine's lock cannot be taken (%s); the run ends\n",
-            strerror(error));
-    fflush(stderr);
-  }
-  if (tEndsRun) return false;
+// A lock of the run that can no longer be taken: the end goes on without it
+// on the thread that ends the run (no one else can take it either); any
+// other thread gives the machine's lock back, if it holds it (the
+// recording's lock is taken under it), asks for the end and goes no further.
+void endRunOnLostLock() {
+  if (tEndsRun) return;
+  dropMachineLock();
   if (gProgram.ends) gProgram.ends->endNow(kExitLockLost);
   _exit(kExitLockLost);  // a process that runs no program yet (pcrun making the machine)
 }
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
-                  std::atomic<uint32_t>::is_always_lock_free,
-              "a futex is a plain 32-bit word");
-
-// The futex is in memory shared between processes: the shared operations
-// (no FUTEX_PRIVATE_FLAG), which the kernel keys by the memfd's page.
-uint32_t *futexWord(std::atomic<uint32_t> &word) {
-  return reinterpret_cast<uint32_t *>(&word);
-}
+const bool gLockLostHandled = (setLockLostHandler(endRunOnLostLock), true);
 
 // Shots are copied under the lock and encoded once it is given back, so
 // that no program and no display waits for a PNG encode.
@@ -80,7 +56,7 @@ RunOutputs gOutputs;  // set by the program's start-up
 class LinuxHost final : public pc::Host {
  public:
   int64_t now() override { return monotonicNs(); }
-  void lock() override { takeLock(shared().lock); }
+  void lock() override { tHolding = takeRobustLock(shared().lock, "the machine"); }
   void unlock() override {
     if (tHolding) {
       tHolding = false;
@@ -98,19 +74,17 @@ class LinuxHost final : public pc::Host {
   // The count is read under the lock: a keystroke typed once it is given
   // back makes the futex wait return at once.
   void waitForKeystroke(int64_t t) override {
-    const timespec until = hostTimespec(t);  // absolute, on CLOCK_MONOTONIC
     std::atomic<uint32_t> &typed = shared().keysTyped;
     const uint32_t seen = typed.load();
     unlock();
-    syscall(SYS_futex, futexWord(typed), FUTEX_WAIT_BITSET, seen, &until, nullptr,
-            FUTEX_BITSET_MATCH_ANY);
+    futexWait(typed, seen, t);
     lock();
   }
 
   void keystrokeArrived() override {
     std::atomic<uint32_t> &typed = shared().keysTyped;
     typed.fetch_add(1);
-    syscall(SYS_futex, futexWord(typed), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    futexWakeAll(typed);
   }
 
   // The 1Bh notice runs in the foreground program, at "interrupt time": at
@@ -146,14 +120,20 @@ class LinuxHost final : public pc::Host {
     for (const PendingShot &shot : shots) {
       std::string error = "this program has no shot writer";
       if (!gOutputs.writeShot || !gOutputs.writeShot(shot.path, *shot.frame, error)) {
-        fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+        fprintf(stderr, "%s: shot: %s\n", runName(), error.c_str());
         ++gShotsFailed;
       }
       --gShotsUnwritten;
     }
   }
 
-  void noKeyWillCome() override { gProgram.ends->endRun(kExitNoMoreKeys, kNoMoreKeys); }
+  void noKeyWillCome() override {
+    // Not on the stack: a program run inside a test leaves by a longjmp.
+    static char message[kRunNameMax + 64];
+    snprintf(message, sizeof message,
+             "%s: the program waits for a key and the script has no more\n", runName());
+    gProgram.ends->endRun(kExitNoMoreKeys, message);
+  }
 };
 
 LinuxHost gHost;

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "hosted/base/paths.h"
+#include "hosted/base/run_name.h"
 #include "hosted/machine/config.h"
-#include "hosted/paths.h"
 #include "pc/machine.h"
 #include "platform.h"
 
@@ -50,7 +51,8 @@ struct RecordRing {
 struct SharedMachine {
   uint32_t magic;
   uint32_t size;
-  pthread_mutex_t lock;  // process-shared and robust: the PC's lock (pc::Host)
+  char runName[kRunNameMax];  // what every program of the run begins its messages with
+  pthread_mutex_t lock;       // process-shared and robust: the PC's lock (pc::Host)
   // Counts keystrokes put into the buffer; a reader sleeps on it as a futex.
   // A futex keeps no record of its sleepers, so a reader killed in its sleep
   // leaves nothing behind (a process-shared condition variable would: its

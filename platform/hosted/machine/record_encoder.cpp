@@ -15,7 +15,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "hosted/display/scaling.h"
+#include "hosted/base/scaling.h"
 #include "hosted/machine/record.h"
 #include "pc/picture.h"
 #include "platform.h"

@@ -3,7 +3,7 @@
 // program's start.
 #include <string>
 
-#include "hosted/display/module.h"
+#include "hosted/base/module.h"
 #include "hosted/machine/record.h"
 
 namespace hosted {

@@ -3,11 +3,8 @@
 // program's thread that takes them out and hands them to the recorder, and
 // the end of the recording.
 #include <errno.h>
-#include <limits.h>
-#include <linux/futex.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
+#include "hosted/base/futex.h"
+#include "hosted/base/robust_lock.h"
+#include "hosted/base/run_name.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/record.h"
 
@@ -50,17 +50,16 @@ thread_local RingWait tRingWait = RingWait::Always;
 // Wakes everyone waiting on a change count (ring lock held).
 void announce(std::atomic<uint32_t> &change) {
   change.fetch_add(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&change), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-          0);
+  futexWakeAll(change);
 }
 
 // Sleeps until change moves on from seen, or a while has passed.
 void waitForChange(std::atomic<uint32_t> &change, uint32_t seen) {
-  const timespec most{0, kRingWaitNs};
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&change), FUTEX_WAIT, seen, &most, nullptr, 0);
+  futexWait(change, seen, monotonicNs() + kRingWaitNs);
 }
 
-// Holds the ring's lock for a scope; survives an owner that died holding it.
+// Holds the ring's lock for a scope; survives an owner that died holding it,
+// and ends the run as the machine's lock does when it cannot be taken.
 class RingLock {
  public:
   RingLock() : ring_(shared().record) { take(); }
@@ -73,20 +72,17 @@ class RingLock {
   // caller looks again), then takes it again.
   void wait(std::atomic<uint32_t> &change) {
     const uint32_t seen = change.load();
-    pthread_mutex_unlock(&ring_.lock);
+    release();
     waitForChange(change, seen);
     take();
   }
   void release() {
-    pthread_mutex_unlock(&ring_.lock);
+    if (held_) pthread_mutex_unlock(&ring_.lock);
     held_ = false;
   }
 
  private:
-  void take() {
-    if (pthread_mutex_lock(&ring_.lock) == EOWNERDEAD) pthread_mutex_consistent(&ring_.lock);
-    held_ = true;
-  }
+  void take() { held_ = takeRobustLock(ring_.lock, "the recording"); }
   RecordRing &ring_;
   bool held_ = false;
 };
@@ -117,7 +113,7 @@ void drain() {
       gRecording.progressNs = monotonicNs();
       continue;
     }
-    fprintf(stderr, "pcrun: recording %s: %s; the video ends before retrace %llu\n",
+    fprintf(stderr, "%s: recording %s: %s; the video ends before retrace %llu\n", runName(),
             shared().recordPath, error.c_str(), static_cast<unsigned long long>(frame->retrace));
     fflush(stderr);
     gRecording.failed = true;
@@ -132,8 +128,7 @@ void drain() {
   }
   gRecording.finishedWell = gRecording.recorder->finish(gRecording.finishError);
   gRecording.done = 1;
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&gRecording.done), FUTEX_WAKE, INT_MAX, nullptr,
-          nullptr, 0);
+  futexWakeAll(gRecording.done);
 }
 
 }  // namespace
@@ -182,7 +177,7 @@ void startRecording() {
   gRecording.recorder =
       openRecorder(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, s.pc.period, error);
   if (!gRecording.recorder) {
-    fprintf(stderr, "pcrun: --record: %s\n", error.c_str());
+    fprintf(stderr, "%s: --record: %s\n", runName(), error.c_str());
     fflush(stderr);
     _exit(kExitUsage);
   }
@@ -215,9 +210,9 @@ int finishRecording() {
       // The encoder is stuck (a write that never returns): the run ends
       // without it, and the file is as far as it got.
       fprintf(stderr,
-              "pcrun: recording %s: the encoder took no frame for %d s; the video is not "
+              "%s: recording %s: the encoder took no frame for %d s; the video is not "
               "finished and may not play\n",
-              path, kRecordStallSeconds);
+              runName(), path, kRecordStallSeconds);
       gRecording.thread.detach();
       return kExitRecording;
     }
@@ -226,8 +221,9 @@ int finishRecording() {
   gRecording.thread.join();
   if (gRecording.failed) return kExitRecording;
   if (!gRecording.finishedWell) {
-    fprintf(stderr, "pcrun: recording %s: %s; the video may end before its %llu frames\n", path,
-            gRecording.finishError.c_str(), static_cast<unsigned long long>(gRecording.frames));
+    fprintf(stderr, "%s: recording %s: %s; the video may end before its %llu frames\n", runName(),
+            path, gRecording.finishError.c_str(),
+            static_cast<unsigned long long>(gRecording.frames));
     return kExitRecording;
   }
   gRecording.recorder.reset();

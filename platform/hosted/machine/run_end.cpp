@@ -5,6 +5,7 @@
 // be taken. The crash handlers can only do what is async-signal-safe: put
 // the terminal back, kill the running child and say in one line what is lost.
 #include "hosted/machine/run_end.h"
+#include "hosted/base/run_name.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -18,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "hosted/clock.h"
+#include "hosted/base/clock.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 
@@ -151,7 +152,9 @@ const char *signalName(int sig) {
 // Async-signal-safe: one line on what a crash of the first program loses.
 void sayWhatTheCrashLoses(int sig) {
   const SharedMachine &m = shared();
-  char line[256] = "pcrun: the run crashed (";
+  char line[256] = "";
+  append(line, sizeof line, runName());
+  append(line, sizeof line, ": the run crashed (");
   append(line, sizeof line, signalName(sig));
   append(line, sizeof line, ")");
   const char *lost[] = {
@@ -263,7 +266,7 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
   waitForShotsWritten();  // the program's thread may be writing one
   std::string error = "this program has no shot writer";
   if (m.shotAtExit[0] && (!outputs.writeShot || !outputs.writeShot(m.shotAtExit, *last, error))) {
-    fprintf(stderr, "pcrun: shot at exit: %s\n", error.c_str());
+    fprintf(stderr, "%s: shot at exit: %s\n", runName(), error.c_str());
     fail(kExitOutput);
   }
   if (shotsFailed()) fail(kExitOutput);
@@ -276,7 +279,7 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
     FILE *file = fopen(m.statsPath, "w");
     const std::string json = outputs.statsJson ? outputs.statsJson(stats) : std::string();
     if (!file || fputs(json.c_str(), file) < 0 || fclose(file) != 0) {
-      fprintf(stderr, "pcrun: cannot write %s: %s\n", m.statsPath, strerror(errno));
+      fprintf(stderr, "%s: cannot write %s: %s\n", runName(), m.statsPath, strerror(errno));
       fail(kExitOutput);
     }
   }

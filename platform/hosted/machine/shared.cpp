@@ -13,23 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "hosted/base/paths.h"
+#include "hosted/base/robust_lock.h"
 #include "hosted/machine/launch.h"
 #include "hosted/machine/machine.h"
-#include "hosted/paths.h"
 
 namespace hosted {
 
 namespace {
-
-void initSync(SharedMachine &s) {
-  pthread_mutexattr_t ma;
-  pthread_mutexattr_init(&ma);
-  pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&s.lock, &ma);
-  pthread_mutex_init(&s.record.lock, &ma);
-  pthread_mutexattr_destroy(&ma);
-}
 
 // Into a field of the machine; checkLimits has made sure that it fits.
 template <size_t N>
@@ -113,7 +104,9 @@ bool createMachine(const Config &config, std::string &error) {
   SharedMachine &s = *static_cast<SharedMachine *>(map);  // zero-filled by ftruncate
   s.magic = kMachineMagic;
   s.size = sizeof(SharedMachine);
-  initSync(s);
+  strncpy(s.runName, runName(), sizeof s.runName - 1);  // pcrun, or a program started directly
+  initRobustLock(s.lock);
+  initRobustLock(s.record.lock);
   s.topPid = getpid();
   s.foregroundPid = getpid();
   s.display = config.display;
@@ -166,6 +159,7 @@ bool attachMachine(std::string &error) {
   gProgram.shared = static_cast<SharedMachine *>(map);
   gProgram.fd = static_cast<int>(fd);
   gProgram.top = gProgram.shared->topPid == getpid();
+  setRunName(gProgram.shared->runName);
   return true;
 }
 

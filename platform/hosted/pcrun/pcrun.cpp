@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "hosted/base/paths.h"
 #include "hosted/machine/launch.h"
-#include "hosted/paths.h"
 #include "hosted/pcrun/options.h"
 #include "platform.h"
 

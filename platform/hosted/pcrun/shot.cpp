@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/paths.h"
+#include "hosted/base/paths.h"
 #include "hosted/pcrun/outputs.h"
 #include "pc/picture.h"
 #include "pc/text.h"

@@ -1,5 +1,5 @@
 // module.cpp: finding and loading the hosted PC's modules (module.h).
-#include "hosted/display/module.h"
+#include "hosted/base/module.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "hosted/paths.h"
+#include "hosted/base/paths.h"
 
 namespace hosted {
 

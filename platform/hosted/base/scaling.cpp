@@ -1,5 +1,5 @@
 // scaling.cpp: the window's picture layout and its sampling (scaling.h).
-#include "hosted/display/scaling.h"
+#include "hosted/base/scaling.h"
 
 #include <math.h>
 

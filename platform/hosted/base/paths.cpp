@@ -1,7 +1,7 @@
 // paths.cpp: see paths.h. The paths between the installed folders come from
 // the build (STARS_MODULE_FROM_BIN, STARS_DATA_FROM_BIN), which knows the
 // install layout.
-#include "hosted/paths.h"
+#include "hosted/base/paths.h"
 
 #include <limits.h>
 #include <stdlib.h>
