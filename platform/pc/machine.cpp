@@ -1,7 +1,5 @@
 // machine.cpp: a machine's start: whether a run's setup fits in it, and the
 // machine as the run begins.
-#include <string.h>
-
 #include "pc/machine.h"
 
 namespace pc {
@@ -15,13 +13,6 @@ bool fitsMachine(const Setup &setup, std::string &error) {
     error = "too many shots: " + std::to_string(setup.shots.size()) + " (at most " +
             std::to_string(kShotsMax) + ")";
     return false;
-  }
-  for (const Shot &shot : setup.shots) {
-    if (shot.path.size() >= static_cast<size_t>(kPathMax)) {
-      error = "a shot path is " + std::to_string(shot.path.size()) + " bytes long (at most " +
-              std::to_string(kPathMax - 1) + "): " + shot.path.substr(0, 60) + "...";
-      return false;
-    }
   }
   return true;
 }
@@ -53,7 +44,6 @@ void startMachine(Machine &m, Host &host, const Setup &setup, bool interactive) 
   for (const Shot &shot : setup.shots) {
     ShotEntry &entry = m.shots[m.shotCount++];
     entry.retrace = shot.retrace;
-    memcpy(entry.path, shot.path.c_str(), shot.path.size() + 1);
   }
 }
 

@@ -29,7 +29,6 @@ constexpr int kHistogramBins = 50000;  // 1 us bins of |interval - period|, to 5
 // What one machine holds of a run's script and outputs.
 constexpr int kScriptKeysMax = 65536;
 constexpr int kShotsMax = 64;
-constexpr int kPathMax = 4096;  // bytes of a shot path, with its NUL
 // The last retrace a script may name: about 45 years in, far inside the
 // machine's 64-bit nanosecond timeline.
 constexpr uint64_t kRetraceMax = 100000000000;
@@ -43,7 +42,7 @@ struct ScriptedKey {
 
 struct Shot {
   uint64_t retrace = 0;  // the screen after this retrace's frame
-  std::string path;      // what the host's shot writer makes of it
+  std::string path;      // what the host's shot writer makes of it (the host keeps it)
 };
 
 // How a machine starts.
@@ -60,10 +59,11 @@ struct HeldKey {
   bool ctrlBreak;  // also raises the 1Bh notice when it arrives
 };
 
+// A shot as the machine keeps it: when it is due and whether it is taken.
+// The host knows the shot by its index, the order of Setup::shots.
 struct ShotEntry {
   uint64_t retrace;
   bool taken;
-  char path[kPathMax];
 };
 
 // The machine. Everything is plain data, so that a backend may keep it in
@@ -164,9 +164,9 @@ class Host {
   // Locked: the keyboard services are about to look at the buffer; the 1Bh
   // of every notice raised so far must have run by then.
   virtual void takeBreakNotices() = 0;
-  // Locked: a shot of frame for path, which the host writes (reporting its
-  // own failures) now or once the lock is given back.
-  virtual void writeShot(const char *path, const Frame &frame) = 0;
+  // Locked: frame is the screen of Setup::shots[shot], which the host writes
+  // (reporting its own failures) now or once the lock is given back.
+  virtual void writeShot(uint32_t shot, const Frame &frame) = 0;
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order (see Recorded).
   virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
@@ -196,8 +196,8 @@ struct StatusWatch {
 
 // --- Making a machine ------------------------------------------------------
 
-// Whether setup fits in a machine (keys, shots, shot paths); false with a
-// message in error.
+// Whether setup fits in a machine (keys, shots); false with a message in
+// error.
 bool fitsMachine(const Setup &setup, std::string &error);
 // Unlocked: m zero-filled, setup fitting. Time 0 is now. interactive: a
 // person can type, so a key read with no scripted key left waits.

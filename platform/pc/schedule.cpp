@@ -9,12 +9,13 @@
 namespace pc {
 namespace {
 
-void takeShot(Machine &m, Host &host, ShotEntry &shot) {
+void takeShot(Machine &m, Host &host, uint32_t index) {
+  ShotEntry &shot = m.shots[index];
   shot.taken = true;
   auto frame = std::make_unique<Frame>();
   copyLiveFrame(m, host, *frame);
   frame->retrace = shot.retrace;
-  host.writeShot(shot.path, *frame);
+  host.writeShot(index, *frame);
 }
 
 }  // namespace
@@ -28,8 +29,8 @@ void serviceTime(Machine &m, Host &host, int64_t now) {
     if (now >= kRetraceNs) recordFramesThrough(m, host, retraceAt(m, now - kRetraceNs));
     // The screen after retrace N's frame: the display period after it has begun.
     for (uint32_t i = 0; i < m.shotCount; ++i) {
-      ShotEntry &shot = m.shots[i];
-      if (!shot.taken && retraceStart(m, shot.retrace) + kRetraceNs <= now) takeShot(m, host, shot);
+      const ShotEntry &shot = m.shots[i];
+      if (!shot.taken && retraceStart(m, shot.retrace) + kRetraceNs <= now) takeShot(m, host, i);
     }
   }
 }
@@ -39,8 +40,8 @@ void advanceStepClock(Machine &m, Host &host, int64_t t) {
   // The program is waiting, so the screen is the frame of every retrace
   // whose successor begins by t.
   for (uint32_t i = 0; i < m.shotCount; ++i) {
-    ShotEntry &shot = m.shots[i];
-    if (!shot.taken && retraceStart(m, shot.retrace + 1) <= t) takeShot(m, host, shot);
+    const ShotEntry &shot = m.shots[i];
+    if (!shot.taken && retraceStart(m, shot.retrace + 1) <= t) takeShot(m, host, i);
   }
   if (t >= retraceStart(m, 1)) recordFramesThrough(m, host, retraceAt(m, t) - 1);
   m.stepNs = t;
@@ -50,8 +51,8 @@ void advanceStepClock(Machine &m, Host &host, int64_t t) {
 void takeShotsBegun(Machine &m, Host &host, bool everything) {
   const uint64_t current = retraceAt(m, machineNow(m, host));
   for (uint32_t i = 0; i < m.shotCount; ++i) {
-    ShotEntry &shot = m.shots[i];
-    if (!shot.taken && (everything || shot.retrace <= current)) takeShot(m, host, shot);
+    const ShotEntry &shot = m.shots[i];
+    if (!shot.taken && (everything || shot.retrace <= current)) takeShot(m, host, i);
   }
   recordFramesThrough(m, host, current);
 }

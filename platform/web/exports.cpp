@@ -41,7 +41,7 @@ class PageHost final : public pc::Host {
   // The program runs now, so its 1Bh handler runs at once ("interrupt time").
   void raiseBreakNotice() override { runBreakHandler(); }
   void takeBreakNotices() override {}
-  void writeShot(const char *, const pc::Frame &frame) override;
+  void writeShot(uint32_t, const pc::Frame &frame) override;
   // Nobody will type: the page ends the run with pcrun's status for it.
   [[noreturn]] void noKeyWillCome() override { web_host_terminate(kNoMoreKeys); }
 
@@ -112,7 +112,7 @@ bool parseShots(std::string_view text, std::vector<pc::Shot> &shots, std::string
   return true;
 }
 
-void PageHost::writeShot(const char *, const pc::Frame &frame) {
+void PageHost::writeShot(uint32_t, const pc::Frame &frame) {
   int width = 0, height = 0;
   frameRgb(frame, width, height);
   web_host_shot(static_cast<double>(frame.retrace), gRgb, width, height);

@@ -288,7 +288,7 @@ std::vector<std::vector<std::string>> overLimitCommandLines() {
     left -= 20000;
     keys.push_back(script);
   }
-  const std::string longPath(pc::kPathMax, 'p');
+  const std::string longPath(hosted::kPathMax, 'p');
   return {shots,
           keys,
           {"--shot=1:" + longPath},
@@ -325,7 +325,7 @@ TEST(Options, RunsTooBigForTheMachineAreRefused) {
   Config config;
   config.shots.resize(pc::kShotsMax);
   config.keys.resize(pc::kScriptKeysMax);
-  config.statsPath.assign(pc::kPathMax - 1, 's');
+  config.statsPath.assign(hosted::kPathMax - 1, 's');
   config.append = std::string(hosted::kFolderListMax - 1, 'a');
   std::string error;
   EXPECT_TRUE(hosted::checkLimits(config, error)) << error;

@@ -34,7 +34,7 @@ class FakeHost final : public Host {
   void keystrokeArrived() override { ++arrivals; }
   void raiseBreakNotice() override { ++notices; }
   void takeBreakNotices() override {}
-  void writeShot(const char *, const Frame &) override {}
+  void writeShot(uint32_t, const Frame &) override {}
   [[noreturn]] void noKeyWillCome() override { throw NoKeyWillCome{}; }
 
   std::function<void()> onWait;  // what happens while the PC waits for a key

@@ -29,6 +29,8 @@ constexpr int kRecordScaleLossless = 2;  // 640 x 400
 constexpr int kRecordScaleSharing = 4;   // 1280 x 800
 constexpr int kRecordScaleMax = 16;
 
+constexpr int kPathMax = 4096;  // bytes of an output's path (a shot, the stats), with its NUL
+
 // A run: the machine as it starts (clock, mode, key script, shots) and what
 // the hosted PC adds around it.
 struct Config : pc::Setup {

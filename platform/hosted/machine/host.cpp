@@ -108,9 +108,10 @@ class LinuxHost final : public pc::Host {
     return gOutputs.recordFrame ? gOutputs.recordFrame(frame) : pc::Recorded::Stopped;
   }
 
-  void writeShot(const char *path, const pc::Frame &frame) override {
+  void writeShot(uint32_t shot, const pc::Frame &frame) override {
     ++gShotsUnwritten;
-    tPendingShots.push_back({path, std::make_unique<pc::Frame>(frame)});
+    const SharedMachine &m = shared();
+    tPendingShots.push_back({m.shotPaths + m.shotPathAt[shot], std::make_unique<pc::Frame>(frame)});
   }
 
  private:

@@ -70,12 +70,16 @@ struct SharedMachine {
   // first program's display thread, which owns the display, sounds the
   // bell when the count has moved since it last looked.
   uint32_t bells;
-  char shotAtExit[pc::kPathMax];
-  char statsPath[pc::kPathMax];
+  // The paths of the run's shots, one after the other with their NULs: the
+  // machine knows a shot by its index (pc::Host::writeShot).
+  uint32_t shotPathAt[pc::kShotsMax];  // where each one begins
+  char shotPaths[pc::kShotsMax * kPathMax];
+  char shotAtExit[kPathMax];
+  char statsPath[kPathMax];
   char append[kFolderListMax];    // DIR:DIR... searched for files after the current directory
   char programs[kFolderListMax];  // DIR:DIR... where dosExec runs a name without a folder from
   char missingProgram[kExecPathMax + 1];  // the first name dosExec found nowhere, for the note
-  char recordPath[pc::kPathMax];          // empty: no recording
+  char recordPath[kPathMax];              // empty: no recording
   int recordScale;
   ScaleKind scale;   // how the window scales the picture
   bool refreshHost;  // the display sets the machine's refresh rate before the program starts

@@ -44,7 +44,7 @@ void closeToOthers() {
 
 bool checkLimits(const Config &config, std::string &error) {
   const auto tooLong = [&](const std::string &path, const char *what) {
-    return !fitsRoom(path, pc::kPathMax, std::string(what) + " path", error);
+    return !fitsRoom(path, kPathMax, std::string(what) + " path", error);
   };
   for (const pc::Shot &shot : config.shots) {
     if (tooLong(shot.path, "--shot")) return false;
@@ -113,6 +113,13 @@ bool createMachine(const Config &config, std::string &error) {
   s.hold = config.hold;
   s.startedDirectly = config.startedDirectly;
   s.timeoutSeconds = config.timeoutSeconds;
+  uint32_t at = 0;
+  for (size_t i = 0; i < config.shots.size(); ++i) {
+    const std::string &path = config.shots[i].path;  // checkLimits: it fits
+    s.shotPathAt[i] = at;
+    memcpy(s.shotPaths + at, path.c_str(), path.size() + 1);
+    at += path.size() + 1;
+  }
   copyString(s.shotAtExit, config.shotAtExit);
   copyString(s.statsPath, config.statsPath);
   copyString(s.recordPath, config.recordPath);
