@@ -219,16 +219,17 @@ inline uint64_t retraceAt(const Machine &m, int64_t t) {
 inline int64_t retraceStart(const Machine &m, uint64_t retrace) {
   return retraceStart(m.period, retrace);
 }
-// Locked: types the scripted keys that are due, takes the shots that are due
-// (real clock).
-void serviceTime(Machine &m, Host &host, int64_t now);
+// Locked: carries out what the run planned up to now: types the scripted
+// keys that are due and, on the real clock, takes the shots that are due and
+// records the frames of the retraces that have ended.
+void catchUpSchedule(Machine &m, Host &host, int64_t now);
 // Locked, step clock: moves virtual time on to t, taking the shots whose
 // screen is complete before it and typing the keys due by it.
 void advanceStepClock(Machine &m, Host &host, int64_t t);
 // Locked: takes every shot not yet taken whose retrace has begun (all of
 // them with everything true: the end of the run), and records the frames
 // of those retraces.
-void takeShotsBegun(Machine &m, Host &host, bool everything);
+void catchUpRetracesBegun(Machine &m, Host &host, bool everything);
 // Locked: recording, hands the host the live screen as the frame of every
 // retrace up to and including last not yet recorded.
 void recordFramesThrough(Machine &m, Host &host, uint64_t last);
@@ -275,8 +276,12 @@ void copyLiveFrame(const Machine &m, Host &host, Frame &frame);
 void publishFrame(Machine &m, int64_t now);
 // Locked: a 3DAh read saw the retrace `retrace` begin at now.
 void countFrame(Machine &m, Host &host, uint64_t retrace, int64_t now);
+// Locked: whether a display shows the live screen at now rather than the
+// last published frame: the program does not publish (the loader drawing),
+// or has not for two periods.
+bool showsLiveFrame(const Machine &m, int64_t now);
 // Locked: what a display shows at now: the last published frame, or the
-// live screen when the program does not publish (the loader drawing).
+// live screen (showsLiveFrame).
 void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now);
 
 // Locked: a display refresh showed the frame of that retrace.

@@ -20,7 +20,7 @@ void takeShot(Machine &m, Host &host, uint32_t index) {
 
 }  // namespace
 
-void serviceTime(Machine &m, Host &host, int64_t now) {
+void catchUpSchedule(Machine &m, Host &host, int64_t now) {
   while (m.scriptNext < m.scriptCount && retraceStart(m, m.script[m.scriptNext].retrace) <= now) {
     const ScriptedKey &key = m.script[m.scriptNext++];
     deliverKeystroke(m, host, key.ctrlBreak ? kCtrlBreakKeystroke : key.word, key.ctrlBreak);
@@ -45,10 +45,10 @@ void advanceStepClock(Machine &m, Host &host, int64_t t) {
   }
   if (t >= retraceStart(m, 1)) recordFramesThrough(m, host, retraceAt(m, t) - 1);
   m.stepNs = t;
-  serviceTime(m, host, t);
+  catchUpSchedule(m, host, t);
 }
 
-void takeShotsBegun(Machine &m, Host &host, bool everything) {
+void catchUpRetracesBegun(Machine &m, Host &host, bool everything) {
   const uint64_t current = retraceAt(m, machineNow(m, host));
   for (uint32_t i = 0; i < m.shotCount; ++i) {
     const ShotEntry &shot = m.shots[i];

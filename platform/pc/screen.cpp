@@ -101,10 +101,14 @@ void copyLiveFrame(const Machine &m, Host &host, Frame &frame) {
   frame.retrace = retraceAt(m, machineNow(m, host));
 }
 
-void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
+bool showsLiveFrame(const Machine &m, int64_t now) {
   // A program that waits for retraces publishes its frames; one that does
   // not (the loader drawing) is shown as it goes.
-  if (!m.published || now - m.publishedNs > 2 * periodNs(m.period)) {
+  return !m.published || now - m.publishedNs > 2 * periodNs(m.period);
+}
+
+void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
+  if (showsLiveFrame(m, now)) {
     copyLiveFrame(m, host, frame);
     return;
   }

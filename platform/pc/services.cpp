@@ -14,7 +14,7 @@ uint8_t readInputStatus(Machine &m, Host &host, StatusWatch &watch) {
   {
     Locked lock(host);
     const int64_t now = machineNow(m, host);
-    serviceTime(m, host, now);
+    catchUpSchedule(m, host, now);
     const uint8_t value = inputStatusAt(m.period, now);
     if (!watch.have || value != watch.last) {
       if (value && watch.have) countFrame(m, host, retraceAt(m, now), now);
@@ -37,7 +37,7 @@ uint8_t readInputStatus(Machine &m, Host &host, StatusWatch &watch) {
     host.sleepUntil(hostTimeOf(m, change));
     Locked lock(host);
     const int64_t now = machineNow(m, host);
-    serviceTime(m, host, now);
+    catchUpSchedule(m, host, now);
     // A wake-up that the host scheduler delays past the change still reports
     // the change it waited for, so that no retrace is lost to latency; only a
     // wake-up later than half a frame reads the bit as it stands.
@@ -80,7 +80,7 @@ bool keyBufferEmpty(const Machine &m) {
 
 void setMode(Machine &m, Host &host, uint8_t mode) {
   // A shot of a retrace whose frame is on screen is due before the screen goes.
-  takeShotsBegun(m, host, false);
+  catchUpRetracesBegun(m, host, false);
   applyMode(m, mode);
 }
 
@@ -118,7 +118,7 @@ uint8_t readPort(Machine &m, Host &host, StatusWatch &watch, uint16_t port) {
 
 bool keyAvailable(Machine &m, Host &host) {
   Locked lock(host);
-  serviceTime(m, host, machineNow(m, host));
+  catchUpSchedule(m, host, machineNow(m, host));
   host.takeBreakNotices();
   return !keyBufferEmpty(m);
 }
@@ -128,7 +128,7 @@ uint16_t readKeystroke(Machine &m, Host &host) {
     {
       Locked lock(host);
       const int64_t now = machineNow(m, host);
-      serviceTime(m, host, now);
+      catchUpSchedule(m, host, now);
       host.takeBreakNotices();
       if (!keyBufferEmpty(m)) {
         const uint16_t word = m.keyBuffer[m.keyHead];

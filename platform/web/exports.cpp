@@ -70,9 +70,9 @@ std::string gText;
 std::string gError;
 
 // Whether the page shows the live screen at now rather than the published
-// frame (negative: the run has ended), as copyDisplayFrame chooses.
+// frame: the run has ended (now negative), or the PC's own choice.
 bool showsLive(const pc::Machine &m, int64_t now) {
-  return now < 0 || !m.published || now - m.publishedNs > 2 * pc::periodNs(m.period);
+  return now < 0 || pc::showsLiveFrame(m, now);
 }
 
 // The frame's picture into gShown, as pcrun's shots show it (nothing
@@ -266,7 +266,7 @@ const char *web_text() {
 
 void web_end_run() {
   pc::Locked lock(web::gHost);
-  pc::takeShotsBegun(web::gMachine, web::gHost, true);
+  pc::catchUpRetracesBegun(web::gMachine, web::gHost, true);
 }
 
 double web_frames() {

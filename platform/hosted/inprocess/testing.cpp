@@ -19,9 +19,9 @@ namespace {
 
 // A program run by runInProcess: its output is kept, and its end (or the
 // run's) comes back to runInProcess.
-class InProcessEnds final : public ProgramEnds {
+class InProcessOutlets final : public ProgramOutlets {
  public:
-  void output(uint8_t character) override {
+  void writeCharacter(uint8_t character) override {
     if (output_) output_->push_back(static_cast<char>(character));
   }
 
@@ -61,7 +61,7 @@ class InProcessEnds final : public ProgramEnds {
   int code_ = 0;
 };
 
-InProcessEnds gEnds;
+InProcessOutlets gOutlets;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void resetMachine(uint8_t mode, const std::optional<std::string> &append,
   config.append = append;
   config.programFolder = programFolder;
   std::string error;
-  p.ends = &gEnds;
+  p.outlets = &gOutlets;
   p.mainThread = pthread_self();
   if (!createMachine(config, error)) {
     fprintf(stderr, "resetMachine: %s\n", error.c_str());
@@ -98,7 +98,7 @@ RunResult runInProcess(void (*entry)(), const char *tail) {
             kCommandTailMax);
   }
   setCommandTail(tail, strlen(tail));
-  result.returnCode = gEnds.run(entry, result.output);
+  result.returnCode = gOutlets.run(entry, result.output);
   closeAllFiles();
   return result;
 }

@@ -93,8 +93,6 @@ struct Stats : pc::Figures {
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
   std::string (*statsJson)(const Stats &stats) = nullptr;
-  // With the machine's lock held: a frame for --record (pc::Host::recordFrame).
-  pc::Recorded (*recordFrame)(const Frame &frame) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);
 const RunOutputs &runOutputs();

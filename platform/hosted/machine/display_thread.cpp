@@ -125,7 +125,7 @@ void displayMain() {
       {
         MachineLock lock;
         const int64_t now = pc::machineNow(m.pc, host());
-        pc::serviceTime(m.pc, host(), now);
+        pc::catchUpSchedule(m.pc, host(), now);
         pc::copyDisplayFrame(m.pc, host(), *frame, now);
         bells = m.bells;
       }

@@ -256,12 +256,12 @@ void dosDisplayOutput(uint8_t character) {
     MachineLock lock;
     ++hosted::shared().bells;
   }
-  self().ends->output(character);
+  self().outlets->writeCharacter(character);
 }
 
 void dosTerminate(uint8_t returnCode) {
   hosted::closeAllFiles();
-  self().ends->terminate(returnCode);
+  self().outlets->terminate(returnCode);
   abort();  // not reached: the compiler does not carry [[noreturn]] through a virtual call
 }
 

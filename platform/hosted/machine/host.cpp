@@ -36,7 +36,7 @@ thread_local bool tEndsRun = false;  // this thread ends the run, with the lock 
 void endRunOnLostLock() {
   if (tEndsRun) return;
   dropMachineLock();
-  if (gProgram.ends) gProgram.ends->endNow(kExitLockLost);
+  if (gProgram.outlets) gProgram.outlets->endNow(kExitLockLost);
   _exit(kExitLockLost);  // a process that runs no program yet (pcrun making the machine)
 }
 const bool gLockLostHandled = (setLockLostHandler(endRunOnLostLock), true);
@@ -51,7 +51,8 @@ thread_local std::vector<PendingShot> tPendingShots;  // this thread's, copied, 
 std::atomic<int> gShotsUnwritten{0};                  // this process's, any thread
 std::atomic<int> gShotsFailed{0};                     // this process's, any thread
 
-RunOutputs gOutputs;  // set by the program's start-up
+RunOutputs gOutputs;                // set by the program's start-up
+FrameRecorder gRecorder = nullptr;  // likewise
 
 class LinuxHost final : public pc::Host {
  public:
@@ -105,7 +106,7 @@ class LinuxHost final : public pc::Host {
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
   pc::Recorded recordFrame(const pc::Frame &frame) override {
-    return gOutputs.recordFrame ? gOutputs.recordFrame(frame) : pc::Recorded::Stopped;
+    return gRecorder ? gRecorder(frame) : pc::Recorded::Stopped;
   }
 
   void writeShot(uint32_t shot, const pc::Frame &frame) override {
@@ -133,7 +134,7 @@ class LinuxHost final : public pc::Host {
     static char message[kRunNameMax + 64];
     snprintf(message, sizeof message,
              "%s: the program waits for a key and the script has no more\n", runName());
-    gProgram.ends->endRun(kExitNoMoreKeys, message);
+    gProgram.outlets->endRun(kExitNoMoreKeys, message);
   }
 };
 
@@ -201,6 +202,10 @@ bool endRequested(int &code, bool &holdAllowed) {
   code = static_cast<int>(asked & 0xFF);
   holdAllowed = (asked & kEndMayHold) != 0;
   return true;
+}
+
+void setFrameRecorder(FrameRecorder recorder) {
+  gRecorder = recorder;
 }
 
 void setRunOutputs(const RunOutputs &outputs) {

@@ -103,13 +103,14 @@ constexpr FileTable freeFileTable() {
   return files;
 }
 
-// How the program of this process leaves and writes. A program's own process
-// ends; a program run inside a test comes back to the test (inprocess/).
-class ProgramEnds {
+// Where the program of this process goes out: the characters it writes and
+// its ends. A program's own process ends; a program run inside a test comes
+// back to the test (inprocess/).
+class ProgramOutlets {
  public:
-  virtual ~ProgramEnds() = default;
+  virtual ~ProgramOutlets() = default;
   // dosDisplayOutput.
-  virtual void output(uint8_t character) = 0;
+  virtual void writeCharacter(uint8_t character) = 0;
   // dosTerminate, its files closed.
   [[noreturn]] virtual void terminate(uint8_t code) = 0;
   // The run must end with this status (message for standard error).
@@ -125,7 +126,7 @@ struct ProgramState {
   int fd = -1;
   bool top = false;  // the first program: display, signals, figures
   pthread_t mainThread{};
-  ProgramEnds *ends = nullptr;
+  ProgramOutlets *outlets = nullptr;
   pc::StatusWatch status;              // what its last 3DAh read returned
   Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
   Handler copies[kVectorSlots] = {};
@@ -198,6 +199,10 @@ class ProgramEnvironment {
 constexpr int kRecordStallSeconds = 5;
 void startRecording();
 int finishRecording();
+// The recorded frames go to recorder (pc::Host::recordFrame); none: the
+// recording stops at once. The program's start-up sets it (ringFrame).
+using FrameRecorder = pc::Recorded (*)(const pc::Frame &frame);
+void setFrameRecorder(FrameRecorder recorder);
 // With the machine's lock held: the frame into the ring (pc::Host::recordFrame).
 // A full ring holds the caller, the lock given up, until there is room,
 // except on a thread that said recordWithoutWaiting.

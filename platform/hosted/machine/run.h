@@ -11,7 +11,7 @@ namespace hosted {
 void startDisplayThread();
 
 // The ends of a program in a process of its own.
-ProgramEnds &processEnds();
+ProgramOutlets &processOutlets();
 
 // SIGFPE runs the program's 00h slot (start-up of a program's own process).
 void installDivideErrorHandler();

@@ -201,9 +201,9 @@ void onDivideError(int sig, siginfo_t *info, void *context) {
 
 // A program in a process of its own: its output is standard output, and its
 // end is the process's (and the run's, for the first program).
-class ProcessEnds final : public ProgramEnds {
+class ProcessOutlets final : public ProgramOutlets {
  public:
-  void output(uint8_t character) override {
+  void writeCharacter(uint8_t character) override {
     while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
     }
   }
@@ -235,7 +235,7 @@ class ProcessEnds final : public ProgramEnds {
   }
 };
 
-ProcessEnds gProcessEnds;
+ProcessOutlets gProcessOutlets;
 
 }  // namespace
 
@@ -257,7 +257,7 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
   uint32_t bells = 0;
   {
     MachineLock lock;
-    pc::takeShotsBegun(machine(), host(), true);
+    pc::catchUpRetracesBegun(machine(), host(), true);
     pc::copyLiveFrame(machine(), host(), *last);
     bells = m.bells;
   }
@@ -316,8 +316,8 @@ void installCrashHandlers() {
   }
 }
 
-ProgramEnds &processEnds() {
-  return gProcessEnds;
+ProgramOutlets &processOutlets() {
+  return gProcessOutlets;
 }
 
 void installDivideErrorHandler() {

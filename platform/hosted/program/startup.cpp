@@ -78,10 +78,9 @@ int main(int argc, char **argv) {
   using namespace hosted;
   ProgramState &p = self();
   p.mainThread = pthread_self();
-  p.ends = &processEnds();
-  RunOutputs outputs = fileOutputs();
-  outputs.recordFrame = ringFrame;  // into the ring that the first program's recorder drains
-  setRunOutputs(outputs);
+  p.outlets = &processOutlets();
+  setRunOutputs(fileOutputs());
+  setFrameRecorder(ringFrame);  // into the ring that the first program's recorder drains
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   askForShortSlices();
   std::string error;
