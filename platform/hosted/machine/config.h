@@ -57,6 +57,9 @@ struct Config : pc::Setup {
 // --append list); pcrun's options check it too, so that pcrun refuses such a
 // run with kExitUsage.
 bool checkLimits(const Config &config, std::string &error);
+// Whether text fits a field of room bytes with its NUL; false with a message
+// in error naming it as what.
+bool fitsRoom(const std::string &text, size_t room, const std::string &what, std::string &error);
 
 // The machine's search lists for a run, DIR:DIR... each: files (after the
 // current directory) and programs named without a folder (only there).

@@ -21,6 +21,7 @@
 
 #include "hosted/base/clock.h"
 #include "hosted/base/run_name.h"
+#include "hosted/machine/crash.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 #include "hosted/machine/run_end.h"

@@ -1,7 +1,7 @@
 // host.cpp: what the PC needs of Linux (pc::Host): the monotonic clock, the
 // robust process-shared lock, sleeps and key waits, Ctrl-Break notices as
-// signals to the foreground program, the run's shot writer, and the asking
-// for the end of a run that the first program's display thread carries out.
+// signals to the foreground program, shots (into the queue: shot_queue.cpp)
+// and recorded frames (to the start-up's recorder).
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
-#include <vector>
 
 #include "hosted/base/clock.h"
 #include "hosted/base/futex.h"
 #include "hosted/base/robust_lock.h"
 #include "hosted/base/run_name.h"
 #include "hosted/machine/machine.h"
+#include "hosted/machine/shot_queue.h"
 
 namespace hosted {
 namespace {
@@ -41,19 +40,6 @@ void endRunOnLostLock() {
 }
 const bool gLockLostHandled = (setLockLostHandler(endRunOnLostLock), true);
 
-// Shots are copied under the lock and encoded once it is given back, so
-// that no program and no display waits for a PNG encode.
-struct PendingShot {
-  std::string path;
-  std::unique_ptr<pc::Frame> frame;
-};
-thread_local std::vector<PendingShot> tPendingShots;  // this thread's, copied, not yet written
-std::atomic<int> gShotsUnwritten{0};                  // this process's, any thread
-std::atomic<int> gShotsFailed{0};                     // this process's, any thread
-
-RunOutputs gOutputs;                // set by the program's start-up
-FrameRecorder gRecorder = nullptr;  // likewise
-
 class LinuxHost final : public pc::Host {
  public:
   int64_t now() override { return monotonicNs(); }
@@ -63,7 +49,7 @@ class LinuxHost final : public pc::Host {
       tHolding = false;
       pthread_mutex_unlock(&shared().lock);
     }
-    if (!tPendingShots.empty()) writePendingShots();
+    writeQueuedShots();
   }
 
   void sleepUntil(int64_t t) override {
@@ -106,27 +92,13 @@ class LinuxHost final : public pc::Host {
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
   pc::Recorded recordFrame(const pc::Frame &frame) override {
-    return gRecorder ? gRecorder(frame) : pc::Recorded::Stopped;
+    const FrameRecorder recorder = frameRecorder();
+    return recorder ? recorder(frame) : pc::Recorded::Stopped;
   }
 
   void writeShot(uint32_t shot, const pc::Frame &frame) override {
-    ++gShotsUnwritten;
     const SharedMachine &m = shared();
-    tPendingShots.push_back({m.shotPaths + m.shotPathAt[shot], std::make_unique<pc::Frame>(frame)});
-  }
-
- private:
-  static void writePendingShots() {
-    std::vector<PendingShot> shots = std::move(tPendingShots);
-    tPendingShots.clear();
-    for (const PendingShot &shot : shots) {
-      std::string error = "this program has no shot writer";
-      if (!gOutputs.writeShot || !gOutputs.writeShot(shot.path, *shot.frame, error)) {
-        fprintf(stderr, "%s: shot: %s\n", runName(), error.c_str());
-        ++gShotsFailed;
-      }
-      --gShotsUnwritten;
-    }
+    queueShot(m.shotPaths + m.shotPathAt[shot], frame);
   }
 
   void noKeyWillCome() override {
@@ -153,19 +125,6 @@ MachineLock::~MachineLock() {
   gHost.unlock();
 }
 
-void waitForShotsWritten() {
-  // An encode takes a millisecond or two; a writer stuck much longer (a
-  // shot named on a pipe no one reads) must not keep the run from ending.
-  for (int waited = 0; gShotsUnwritten.load() != 0 && waited < 2000; ++waited) {
-    const timespec moment{0, 1000000};
-    nanosleep(&moment, nullptr);
-  }
-}
-
-bool shotsFailed() {
-  return gShotsFailed.load() != 0;
-}
-
 void endsRunOnThisThread() {
   tEndsRun = true;
 }
@@ -178,41 +137,6 @@ void dropMachineLock() {
   if (!tHolding) return;
   tHolding = false;
   pthread_mutex_unlock(&shared().lock);
-}
-
-namespace {
-
-constexpr uint32_t kEndAsked = 1u << 16;
-constexpr uint32_t kEndMayHold = 1u << 8;
-
-}  // namespace
-
-void requestEnd(int code, bool holdAllowed) {
-  SharedMachine &m = shared();
-  uint32_t none = 0;
-  const uint32_t asked =
-      kEndAsked | (holdAllowed ? kEndMayHold : 0) | static_cast<uint32_t>(code & 0xFF);
-  m.endRequest.compare_exchange_strong(none, asked);
-  kill(m.topPid, SIGUSR2);
-}
-
-bool endRequested(int &code, bool &holdAllowed) {
-  const uint32_t asked = shared().endRequest.load();
-  if (!(asked & kEndAsked)) return false;
-  code = static_cast<int>(asked & 0xFF);
-  holdAllowed = (asked & kEndMayHold) != 0;
-  return true;
-}
-
-void setFrameRecorder(FrameRecorder recorder) {
-  gRecorder = recorder;
-}
-
-void setRunOutputs(const RunOutputs &outputs) {
-  gOutputs = outputs;
-}
-const RunOutputs &runOutputs() {
-  return gOutputs;
 }
 
 }  // namespace hosted

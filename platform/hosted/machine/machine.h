@@ -203,6 +203,7 @@ int finishRecording();
 // recording stops at once. The program's start-up sets it (ringFrame).
 using FrameRecorder = pc::Recorded (*)(const pc::Frame &frame);
 void setFrameRecorder(FrameRecorder recorder);
+FrameRecorder frameRecorder();
 // With the machine's lock held: the frame into the ring (pc::Host::recordFrame).
 // A full ring holds the caller, the lock given up, until there is room,
 // except on a thread that said recordWithoutWaiting.

@@ -1,5 +1,6 @@
-// run.h: the run around the first program: its display thread, and how a
-// program in a process of its own ends (display_thread.cpp).
+// run.h: the run around the first program: its display thread
+// (display_thread.cpp), and how a program in a process of its own goes out
+// (process_outlets.cpp) and takes a divide error (crash.cpp).
 #pragma once
 
 #include "hosted/machine/machine.h"

@@ -20,13 +20,9 @@ int endOfRun(int code, bool holdAllowed, Display &display);
 // that bells rung in a row never pile up.
 void soundBells(Display &display, uint32_t bells);
 
-// The display thread's Display, for the signal paths: being made (on this
-// thread), made (null: none), gone.
-void displayBeingMade();
-void displayMade(Display *display);
-
-// The main thread's alternate signal stack and the crash handlers, before
-// the display thread starts.
-void installCrashHandlers();
+// As the run ends, with the lock not held: the figures of the run, with
+// status as its exit code, into the --stats file at path (run_stats.cpp).
+// False when it cannot be written (said on standard error).
+bool writeRunStats(const char *path, int status);
 
 }  // namespace hosted

@@ -1,6 +1,5 @@
 // shared.cpp: the machine's shared memory: the memfd that holds it, mapping
-// it in each program, the environment that names it to a child, and
-// launch(), which makes a machine and starts its first program in it.
+// it in each program, and the environment that names it to a child.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,7 +14,6 @@
 
 #include "hosted/base/paths.h"
 #include "hosted/base/robust_lock.h"
-#include "hosted/machine/launch.h"
 #include "hosted/machine/machine.h"
 
 namespace hosted {
@@ -29,51 +27,10 @@ void copyString(char (&to)[N], const std::string &from) {
   memcpy(to, from.c_str(), from.size() + 1);
 }
 
-bool fitsRoom(const std::string &text, size_t room, const std::string &what, std::string &error) {
-  if (text.size() < room) return true;
-  error = what + " is " + std::to_string(text.size()) + " bytes long (at most " +
-          std::to_string(room - 1) + "): " + text.substr(0, 60) + "...";
-  return false;
-}
-
 }  // namespace
 
 void closeToOthers() {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-bool checkLimits(const Config &config, std::string &error) {
-  const auto tooLong = [&](const std::string &path, const char *what) {
-    return !fitsRoom(path, kPathMax, std::string(what) + " path", error);
-  };
-  for (const pc::Shot &shot : config.shots) {
-    if (tooLong(shot.path, "--shot")) return false;
-  }
-  if (tooLong(config.shotAtExit, "--shot-at-exit") || tooLong(config.statsPath, "--stats") ||
-      tooLong(config.recordPath, "--record") ||
-      (config.append && !fitsRoom(*config.append, kFolderListMax, "--append list", error))) {
-    return false;
-  }
-  return pc::fitsMachine(config, error);
-}
-
-SearchLists searchListsOf(const Config &config) {
-  if (config.append) return {*config.append, *config.append};
-  // A program started directly finds its own files from its own folder.
-  const std::string folder = config.programFolder.empty() ? ownFolder() : config.programFolder;
-  return {defaultAppendList(folder), folder};
-}
-
-RecordFormat recordFormatOf(std::string_view path) {
-  if (hasExtension(path, ".mkv")) return RecordFormat::Lossless;
-  if (hasExtension(path, ".mp4")) return RecordFormat::Sharing;
-  return RecordFormat::Unknown;
-}
-
-int recordScaleOf(const Config &config) {
-  if (config.recordScale > 0) return config.recordScale;
-  return recordFormatOf(config.recordPath) == RecordFormat::Sharing ? kRecordScaleSharing
-                                                                    : kRecordScaleLossless;
 }
 
 bool createMachine(const Config &config, std::string &error) {
@@ -186,21 +143,6 @@ ProgramEnvironment::ProgramEnvironment(int machineFd) {
   entries_.push_back(prefix + std::to_string(machineFd));
   for (std::string &e : entries_) pointers_.push_back(e.data());
   pointers_.push_back(nullptr);
-}
-
-void launch(const Config &config, const char *programPath, const std::string &tail,
-            std::string &error) {
-  if (!createMachine(config, error)) return;
-  ProgramEnvironment environment(gProgram.fd);
-  std::string path = programPath;
-  std::string tailCopy = tail;
-  std::vector<char *> argv{path.data()};
-  if (!tailCopy.empty()) argv.push_back(tailCopy.data());
-  argv.push_back(nullptr);
-  fcntl(gProgram.fd, F_SETFD, 0);
-  execve(programPath, argv.data(), environment.envp());
-  error = std::string("cannot start ") + programPath + ": " + strerror(errno);
-  releaseMachine();
 }
 
 }  // namespace hosted
