@@ -1,5 +1,4 @@
-// stats.cpp: the figures of a run as one JSON object, for --stats, and the
-// outputs a program hands its machine.
+// stats.cpp: the figures of a run as one JSON object, for --stats.
 #include <math.h>
 #include <stdio.h>
 
@@ -42,13 +41,6 @@ std::string statsJson(const Stats &stats) {
   json += ", \"shown_again\": " + std::to_string(stats.shownAgain);
   json += "}\n";
   return json;
-}
-
-RunOutputs fileOutputs() {
-  RunOutputs outputs;
-  outputs.writeShot = writeShot;
-  outputs.statsJson = statsJson;
-  return outputs;
 }
 
 }  // namespace hosted
