@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "hosted/base/scaling.h"
+#include "hosted/display/display_kind.h"
 #include "pc/frame.h"
 #include "pc/text.h"
 
@@ -62,8 +63,6 @@ class Display {
   // signal and crash paths. Nothing for displays that did not change it.
   virtual void emergencyRestore() {}
 };
-
-enum class DisplayKind { Auto, Window, Terminal, None };
 
 // Makes the display of that kind; Auto picks the window when a display server
 // is reachable, else the terminal when standard output is a terminal, else

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "hosted/base/robust_lock.h"  // kExitLockLost: a lock that can no longer be taken
-#include "hosted/display/display.h"
+#include "hosted/base/scaling.h"
+#include "hosted/display/display_kind.h"
 #include "pc/machine.h"
 
 namespace hosted {
+
+using pc::Frame;
 
 // A recording of every frame, its codec chosen by the file's extension.
 enum class RecordFormat {
