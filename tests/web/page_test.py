@@ -261,7 +261,9 @@ def case_refresh_host_and_vga():
         # The display's rate as the first run saw it, against the VGA's. Two
         # animation frames within one retrace (late ones, on a loaded
         # machine) show a frame again and leave one more unshown.
-        predicted = seconds * (70.086 - display_hz)
+        # The animation frames this run had (a loaded machine gives fewer,
+        # and so drops more) against the VGA's retraces in the same time.
+        predicted = seconds * 70.086 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
         expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
@@ -641,9 +643,13 @@ def case_keys_taps_and_a_chosen_picture():
 
 
 def case_hidden_page_stops_the_clock():
-    # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
-    # retrace 280 comes 2 s later in page time, and the hidden time costs no
-    # frames.
+    # 4 s of the demo's time on the real clock, about 2 s of it hidden: the
+    # key at retrace 280 comes as much later in page time as the page was
+    # hidden. A busy machine only makes the run later still; a clock that ran
+    # on while hidden (or caught up at once when shown) would bring the key
+    # at about 4 s. The frame count says nothing here: a loaded machine loses
+    # frames of its own, and a frame lost to the hidden time is a retrace
+    # that went by, which would have moved the key earlier.
     browser = devtools.Browser(SITE, "keys=280:esc")
     page = browser.page
     body = "document.body.dataset"
@@ -652,18 +658,18 @@ def case_hidden_page_stops_the_clock():
         started = time.time()
         time.sleep(0.5)
         other = page.hide()
-        time.sleep(0.2)
-        expect(page.evaluate("document.hidden"), "the page is not hidden")
-        time.sleep(1.8)
+        hidden_at = time.time()
+        page.wait_for("document.hidden", 10)
+        time.sleep(2.0)
         page.show(other)
+        page.wait_for("!document.hidden", 10)
+        hidden = time.time() - hidden_at
         code = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
         took = time.time() - started
         expect(code == "0", "exit code %s, not 0" % code)
-        expect(took > 5.4, "the run ended %.2f s after its first frame: the clock ran while hidden" % took)
-        # Had the clock run on, the 2 s hidden would have cost 140 of the 280
-        # frames; a busy machine may cost a few on its own.
-        frames = int(page.evaluate(body + ".frames"))
-        expect(frames > 210, "%d frames: frames were lost while hidden" % frames)
+        expect(took > 4.0 + hidden - 0.4,
+               "the run ended %.2f s after its first frame, hidden %.2f s of it: the clock ran while hidden"
+               % (took, hidden))
     finally:
         browser.close()
 
