@@ -188,6 +188,13 @@ void displayMain() {
   SharedMachine &m = shared();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
+  if (display) {
+    // The display that opened says whether a key can come; a program already
+    // waiting for one looks again.
+    MachineLock lock;
+    m.pc.interactive = display->takesKeys();
+    wakeKeyWaiters();
+  }
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.ready = true;

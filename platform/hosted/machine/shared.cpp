@@ -121,12 +121,9 @@ bool createMachine(const Config &config, std::string &error) {
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;
-  bool interactive = config.display != DisplayKind::None;
-  if (config.display == DisplayKind::Auto && !isatty(STDOUT_FILENO) && !getenv("DISPLAY") &&
-      !getenv("WAYLAND_DISPLAY")) {
-    interactive = false;  // auto will pick no display at all
-  }
-  pc::startMachine(s.pc, host(), config, interactive);
+  // Until the display thread has opened the display and said whether keys
+  // can come from it, a key read waits for it.
+  pc::startMachine(s.pc, host(), config, config.display != DisplayKind::None);
   // Retrace 0 is recorded however late the recording thread starts.
   s.pc.recording = !config.recordPath.empty();
   return true;

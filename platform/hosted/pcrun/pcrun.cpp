@@ -128,7 +128,8 @@ Exit status: PROGRAM's return code, or
   120  the window was closed
   121  the recording could not be written on (the message says why)
   124  --timeout ran out
-  125  step clock: the program waits for a key that no one will type
+  125  the program waits for a key that no one can type: none is scripted
+       and the display that opened takes none (no window, no terminal)
   127  PROGRAM could not be found or started
 )";
 
