@@ -76,7 +76,7 @@ struct Stats : pc::Figures {
 // library; without them a shot or stats file is reported as not written.
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
-  std::string (*statsJson)(const Stats &stats) = nullptr;
+  bool (*writeStats)(const std::string &path, const Stats &stats, std::string &error) = nullptr;
   // With the machine's lock held: a frame for --record (false: no more).
   bool (*recordFrame)(const Frame &frame) = nullptr;
 };

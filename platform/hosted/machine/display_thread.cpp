@@ -122,12 +122,9 @@ std::unique_ptr<Frame> writeOutputs(int code) {
   if (m.shotAtExit[0] && (!outputs.writeShot || !outputs.writeShot(m.shotAtExit, *frame, error))) {
     fprintf(stderr, "pcrun: shot at exit: %s\n", error.c_str());
   }
-  if (m.statsPath[0]) {
-    FILE *file = fopen(m.statsPath, "w");
-    const std::string json = outputs.statsJson ? outputs.statsJson(stats) : std::string();
-    if (!file || fputs(json.c_str(), file) < 0 || fclose(file) != 0) {
-      fprintf(stderr, "pcrun: cannot write %s: %s\n", m.statsPath, strerror(errno));
-    }
+  error = "this program has no stats writer";
+  if (m.statsPath[0] && (!outputs.writeStats || !outputs.writeStats(m.statsPath, stats, error))) {
+    fprintf(stderr, "pcrun: cannot write the stats: %s\n", error.c_str());
   }
   return frame;
 }

@@ -143,7 +143,11 @@ bool attachMachine(std::string &error) {
   }
   void *map = mmap(nullptr, sizeof(SharedMachine), PROT_READ | PROT_WRITE, MAP_SHARED,
                    static_cast<int>(fd), 0);
-  if (map == MAP_FAILED || static_cast<SharedMachine *>(map)->magic != kMachineMagic) {
+  if (map != MAP_FAILED && static_cast<SharedMachine *>(map)->magic != kMachineMagic) {
+    munmap(map, sizeof(SharedMachine));
+    map = MAP_FAILED;
+  }
+  if (map == MAP_FAILED) {
     error = std::string(kMachineFdVariable) + "=" + named + " names no machine of this build";
     return false;
   }
