@@ -179,7 +179,9 @@ void dosDisplayOutput(uint8_t character);
 // AX=4B00h: runs the program at path (zero-terminated, at most 79
 // characters, looked up in the current directory only) with the command tail
 // (zero-terminated here, at most 126 characters) and returns when it has
-// ended. Fails when the child cannot be started.
+// ended. Fails when the child cannot be started; a longer path fails with
+// kErrorPathNotFound and a longer tail with kErrorInvalidFormat on every
+// backend, before anything is looked up.
 uint16_t dosExec(const char *path, const char *tail);
 
 // AH=4Dh: the return code of the child that dosExec ran last.
