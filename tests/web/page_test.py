@@ -230,11 +230,12 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
-def site_running(module):
-    """A copy of the site whose first program is a test module (tests/web/modules)."""
+def site_running(module, instead_of="stars"):
+    """A copy of the site where a test module (tests/web/modules) takes a program's place."""
     site = scratch("stars-site-")
     shutil.copytree(SITE, site, dirs_exist_ok=True)
-    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"), os.path.join(site, "stars.wasm"))
+    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"),
+                os.path.join(site, instead_of + ".wasm"))
     return site
 
 
@@ -278,6 +279,18 @@ def case_key_read_waits():
         expect(code == str(ord("b")), "exit code %s" % code)
     finally:
         browser.close()
+
+
+def case_a_trap_ends_the_run():
+    # A module that traps, as the first program or as the child that stars
+    # runs: the run ends with the reason on the page, marked as failed.
+    for program in ("stars", "picdraw"):
+        page = run_page(site_running("trap", program), "clock=step", 5000)
+        state = page.body.get("data-state")
+        expect(state == "failed", "%s trapped: data-state %s" % (program, state))
+        expect("The PC stopped" in page.message and "unreachable" in page.message,
+               "%s trapped: message %r" % (program, page.message))
+        expect(page.body.get("data-exit-code") is None, "%s trapped: an exit code" % program)
 
 
 def case_bad_hooks():
