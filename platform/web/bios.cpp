@@ -1,6 +1,7 @@
 // bios.cpp: the BIOS video and keyboard services, VGA memory and ports in a
 // web page, on the PC model; the model's waits (3DAh, an empty keyboard)
-// give the browser its turn through the page's host.
+// give the browser its turn through the page's host. The lock is the
+// model's (a no-op here: the page looks only while the program waits).
 #include "pc/machine.h"
 #include "pc/timeline.h"
 #include "platform.h"
@@ -32,14 +33,17 @@ uint16_t biosGetCursor() {
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
+  pc::Locked lock(host());
   pc::setCursor(machine(), row, column);
 }
 
 void biosWriteCharAttr(uint8_t character, uint8_t attribute) {
+  pc::Locked lock(host());
   pc::writeCharAttr(machine(), character, attribute);
 }
 
 void biosScrollUp(uint8_t attribute) {
+  pc::Locked lock(host());
   pc::scrollUp(machine(), attribute);
 }
 
@@ -48,14 +52,15 @@ uint8_t biosTextRowsLessOne() {
 }
 
 uint8_t videoRead(uint16_t offset) {
-  return machine().videoMemory[offset];
+  return pc::readVideo(machine(), offset);
 }
 
 void videoWrite(uint16_t offset, uint8_t value) {
-  machine().videoMemory[offset] = value;
+  pc::writeVideo(machine(), offset, value);
 }
 
 void portWrite(uint16_t port, uint8_t value) {
+  pc::Locked lock(host());
   pc::writePort(machine(), port, value);
 }
 

@@ -127,6 +127,9 @@ int crashStatus(int signal) {
 #ifdef __SANITIZE_ADDRESS__
   if (signal == SIGSEGV || signal == SIGBUS) return 1;
 #endif
+#ifdef __SANITIZE_THREAD__
+  if (signal == SIGSEGV || signal == SIGBUS) return 66;  // ThreadSanitizer's exit code
+#endif
   return 128 + signal;
 }
 

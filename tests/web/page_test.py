@@ -258,11 +258,10 @@ def case_refresh_host_and_vga():
         page.wait_for(body + ".state === 'ended'", 60)
         code, presented, never, again, seconds, missed = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
-        # The display's rate as the first run saw it, against the VGA's. Two
+        # The animation frames this run had (a loaded machine gives fewer,
+        # and so drops more) against the VGA's retraces in the same time. Two
         # animation frames within one retrace (late ones, on a loaded
         # machine) show a frame again and leave one more unshown.
-        # The animation frames this run had (a loaded machine gives fewer,
-        # and so drops more) against the VGA's retraces in the same time.
         predicted = seconds * 70.086 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
@@ -272,11 +271,12 @@ def case_refresh_host_and_vga():
         browser.close()
 
 
-def site_running(module):
-    """A copy of the site whose first program is a test module (tests/web/modules)."""
+def site_running(module, instead_of="stars"):
+    """A copy of the site where a test module (tests/web/modules) takes a program's place."""
     site = scratch("stars-site-")
     shutil.copytree(SITE, site, dirs_exist_ok=True)
-    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"), os.path.join(site, "stars.wasm"))
+    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"),
+                os.path.join(site, instead_of + ".wasm"))
     return site
 
 
@@ -320,6 +320,18 @@ def case_key_read_waits():
         expect(code == str(ord("b")), "exit code %s" % code)
     finally:
         browser.close()
+
+
+def case_a_trap_ends_the_run():
+    # A module that traps, as the first program or as the child that stars
+    # runs: the run ends with the reason on the page, marked as failed.
+    for program in ("stars", "picdraw"):
+        page = run_page(site_running("trap", program), "clock=step", 5000)
+        state = page.body.get("data-state")
+        expect(state == "failed", "%s trapped: data-state %s" % (program, state))
+        expect("The PC stopped" in page.message and "unreachable" in page.message,
+               "%s trapped: message %r" % (program, page.message))
+        expect(page.body.get("data-exit-code") is None, "%s trapped: an exit code" % program)
 
 
 def case_bad_hooks():

@@ -1,6 +1,6 @@
 // bios.cpp: the platform's BIOS, VGA and keyboard services on the shared PC:
-// each one the PC model's service, under the machine's lock where other
-// programs or the display may look.
+// each one the PC model's service, under the machine's lock where the model
+// asks for it (what a frame may show mid-write: pc/machine.h).
 #include "hosted/machine/machine.h"
 #include "platform.h"
 
@@ -30,14 +30,17 @@ uint16_t biosGetCursor() {
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
+  MachineLock lock;
   pc::setCursor(machine(), row, column);
 }
 
 void biosWriteCharAttr(uint8_t character, uint8_t attribute) {
+  MachineLock lock;
   pc::writeCharAttr(machine(), character, attribute);
 }
 
 void biosScrollUp(uint8_t attribute) {
+  MachineLock lock;
   pc::scrollUp(machine(), attribute);
 }
 
@@ -46,13 +49,14 @@ uint8_t biosTextRowsLessOne() {
 }
 
 uint8_t videoRead(uint16_t offset) {
-  return machine().videoMemory[offset];
+  return pc::readVideo(machine(), offset);
 }
 void videoWrite(uint16_t offset, uint8_t value) {
-  machine().videoMemory[offset] = value;
+  pc::writeVideo(machine(), offset, value);
 }
 
 void portWrite(uint16_t port, uint8_t value) {
+  MachineLock lock;
   pc::writePort(machine(), port, value);
 }
 

@@ -90,8 +90,8 @@ struct Stats : pc::Figures {
 // library; without them a shot or stats file is reported as not written.
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
-  std::string (*statsJson)(const Stats &stats) = nullptr;
-  // With the machine's lock held: a frame for --record (pc::Host::recordFrame).
+  bool (*writeStats)(const std::string &path, const Stats &stats, std::string &error) = nullptr;
+  // With the machine's lock held: a frame for --record (pc::Recorded).
   pc::Recorded (*recordFrame)(const Frame &frame) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);

@@ -51,7 +51,8 @@ struct SharedMachine {
   uint32_t magic;
   uint32_t size;
   pthread_mutex_t lock;  // process-shared and robust: the PC's lock (pc::Host)
-  // Counts keystrokes put into the buffer; a reader sleeps on it as a futex.
+  // Counts keystrokes put into the buffer, and other news for a key reader
+  // (the display has opened); a reader sleeps on it as a futex.
   // A futex keeps no record of its sleepers, so a reader killed in its sleep
   // leaves nothing behind (a process-shared condition variable would: its
   // later broadcasts wait for the dead sleeper for ever).
@@ -240,6 +241,8 @@ void killChild(bool waitForEnd);
 // pid is cleared and the foreground taken back under the lock first, as
 // dosExec does.
 void endChild();
+// Locked: wakes every program that waits for a keystroke, to look again.
+void wakeKeyWaiters();
 // Without the lock: returns once every shot this process's threads have
 // taken is written (before the process ends from another thread), or after
 // two seconds.

@@ -336,6 +336,12 @@
       this.timer = 0;
       this.last = null;  // the module whose screen to show when none runs
       this.firstFrameShown = false;
+      // Rejected when any module of the run fails (a trap, a module that
+      // cannot be had): a parent waiting in EXEC would never be woken.
+      this.failure = new Promise((resolve, reject) => {
+        this.fail = reject;
+      });
+      this.failure.catch(() => {});
     }
 
     foreground() {
@@ -365,7 +371,7 @@
           nextTurn(() => run.dead || wake());
         },
         exec(path, tail, wake) {
-          run.exec(program, path, tail).then((code) => run.dead || wake(code));
+          run.exec(program, path, tail).then((code) => run.dead || wake(code), run.fail);
         },
         open(name) {
           const bytes = folder.get(name.replace(/\\/g, '/'));
@@ -489,9 +495,13 @@
     return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
   }
 
+  // The run failed: the reason beside the screen, its last screen kept.
   function showError(error) {
-    message.textContent = 'The PC stopped: ' + (error && error.message ? error.message : error);
-    document.body.dataset.error = String(error && error.message ? error.message : error);
+    const why = String(error && error.message ? error.message : error);
+    message.textContent = 'The PC stopped: ' + why;
+    document.body.dataset.error = why;
+    document.body.dataset.state = 'failed';
+    again.hidden = false;
     console.error(error);
   }
 
@@ -504,6 +514,7 @@
     notice = '';
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
+    delete document.body.dataset.error;
     document.body.dataset.state = 'starting';
     try {
       const top = await run.load(kTopProgram);
@@ -525,7 +536,7 @@
         return;
       }
       startAnimating();
-      const code = await run.main(top, new Uint8Array(0));
+      const code = await Promise.race([run.main(top, new Uint8Array(0)), run.failure]);
       if (run.dead) return;
       run.stop();
       endOfRun(m, code);
