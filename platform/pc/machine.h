@@ -152,6 +152,9 @@ class Host {
   // retrace once and in order. May give the lock up while it waits for room.
   // Returns false when the recording has stopped: no more frames.
   virtual bool recordFrame(const Frame &) { return false; }
+  // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
+  // a host that must share its thread gives the rest their turn here.
+  virtual void stepWaited() {}
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.
   [[noreturn]] virtual void noKeyWillCome() = 0;

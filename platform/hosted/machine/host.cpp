@@ -145,9 +145,13 @@ LinuxHost gHost;
 
 }  // namespace
 
-pc::Host &host() {
-  return gHost;
+}  // namespace hosted
+
+pc::Host &emulated::host() {
+  return hosted::gHost;
 }
+
+namespace hosted {
 
 MachineLock::MachineLock() {
   gHost.lock();

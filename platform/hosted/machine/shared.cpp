@@ -138,6 +138,7 @@ bool createMachine(const Config &config, std::string &error) {
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;
+  emulated::program().machine = &s.pc;
   bool interactive = config.display != DisplayKind::None;
   if (config.display == DisplayKind::Auto && !isatty(STDOUT_FILENO) && !getenv("DISPLAY") &&
       !getenv("WAYLAND_DISPLAY")) {
@@ -173,6 +174,7 @@ bool attachMachine(std::string &error) {
   gProgram.shared = static_cast<SharedMachine *>(map);
   gProgram.fd = static_cast<int>(fd);
   gProgram.top = gProgram.shared->topPid == getpid();
+  emulated::program().machine = &gProgram.shared->pc;
   return true;
 }
 
@@ -182,6 +184,7 @@ void releaseMachine() {
   close(gProgram.fd);
   gProgram.shared = nullptr;
   gProgram.fd = -1;
+  emulated::program().machine = nullptr;
 }
 
 ProgramEnvironment::ProgramEnvironment(int machineFd) {
