@@ -1,6 +1,7 @@
 // platform.h: the PC services that the demo and the loader use, and nothing more.
-// Each backend (hosted/ on Linux, dos/ on a real DOS PC) implements every
-// function here; demo/ and loader/ include no other platform header.
+// Each backend (hosted/ on Linux, dos/ on a real DOS PC, web/ in a browser)
+// implements every function here; demo/ and loader/ include no other
+// platform header.
 #pragma once
 
 #include <stdint.h>
@@ -164,7 +165,8 @@ uint16_t dosOpenFile(const char *name, uint16_t *handle);
 uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered);
 
 // AH=42h: moves the file pointer by a signed 32-bit distance from the start
-// (kSeekFromStart) or the current position (kSeekFromCurrent).
+// (kSeekFromStart), the current position (kSeekFromCurrent) or the end
+// (kSeekFromEnd).
 uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance);
 
 // AH=3Eh.
@@ -177,9 +179,10 @@ void dosDisplayOutput(uint8_t character);
 [[noreturn]] void dosTerminate(uint8_t returnCode);
 
 // AX=4B00h: runs the program at path (zero-terminated, at most 79
-// characters, looked up in the current directory only) with the command tail
-// (zero-terminated here, at most 126 characters) and returns when it has
-// ended. Fails when the child cannot be started.
+// characters; where a relative one is looked for is the backend's, see its
+// README) with the command tail (zero-terminated here, at most 126
+// characters) and returns when it has ended. Fails when the child cannot be
+// started.
 uint16_t dosExec(const char *path, const char *tail);
 
 // AH=4Dh: the return code of the child that dosExec ran last.

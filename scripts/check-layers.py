@@ -31,6 +31,8 @@ LAYERS = {
     "hosted/inprocess": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/inprocess/"],
     "dos": ["platform.h", "realmode.h"],
     "web": EMULATED + ["web/"],
+    # The page's picture converter: png2ilbm's rules (tools/), no PC at all.
+    "web/picture": ["convert.h", "ilbm.h"],
 }
 
 # The PC model and the emulated PC's services are plain C++: the headers of

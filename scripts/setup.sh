@@ -31,6 +31,10 @@ for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 
+# The web page's picture converter takes image-q from the npm registry when
+# the site is built; npm comes with some builds of Node.js, else from Debian.
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
+
 if [ -n "$missing" ]; then
   echo "setup.sh: installing$missing"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q

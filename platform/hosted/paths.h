@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <strings.h>
 
 #include <functional>
 #include <string>
@@ -16,6 +17,12 @@ namespace hosted {
 // default list of any folder, two folders under PATH_MAX a few characters
 // apart, always fits.
 constexpr size_t kFolderListMax = 3 * 4096;
+// Whether path ends in extension (".exe"), letters matched in either case.
+inline bool hasExtension(std::string_view path, std::string_view extension) {
+  return path.size() >= extension.size() &&
+         strncasecmp(path.data() + path.size() - extension.size(), extension.data(),
+                     extension.size()) == 0;
+}
 
 // The folder of the running executable (no trailing slash); empty when the
 // system cannot tell.

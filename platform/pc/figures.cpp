@@ -11,20 +11,35 @@ void countFrame(Machine &m, Host &host, uint64_t retrace, int64_t now) {
     const int64_t interval = now - m.lastFrameNs;
     m.intervalSumNs += interval;
     ++m.intervals;
-    int64_t deviation = (interval - kRefreshNs) / 1000;
+    int64_t deviation = (interval - periodNs(m.period)) / 1000;
     if (deviation < 0) deviation = -deviation;
     ++m.histogram[deviation < kHistogramBins ? deviation : kHistogramBins];
   }
   // Host time on either clock: how long the programs took to get going.
-  if (m.frames == 0) m.firstFrameHostNs = host.now() - m.originNs;
+  if (m.frames == 0) {
+    m.firstFrameHostNs = host.now() - m.originNs;
+    m.firstFrameNs = now;
+  }
   ++m.frames;
   m.lastFrameRetrace = retrace;
   m.lastFrameNs = now;
 }
 
+void countPresented(Machine &m, uint64_t retrace) {
+  if (m.presented > 0 && retrace == m.lastPresented) {
+    if (!m.lastPresentedAgain) ++m.shownAgain;
+    m.lastPresentedAgain = true;
+  } else {
+    if (m.presented > 0 && retrace > m.lastPresented) m.neverShown += retrace - m.lastPresented - 1;
+    m.lastPresentedAgain = false;
+  }
+  ++m.presented;
+  m.lastPresented = retrace;
+}
+
 Figures figures(const Machine &m, Host &host) {
   Figures f;
-  f.retraces = retraceAt(machineNow(m, host));
+  f.retraces = retraceAt(m, machineNow(m, host));
   f.frames = m.frames;
   f.missed = m.missed;
   if (m.intervals > 0) {
@@ -41,6 +56,12 @@ Figures figures(const Machine &m, Host &host) {
   }
   f.firstFrameMs = m.frames > 0 ? m.firstFrameHostNs / 1e6 : NAN;
   f.finalMode = m.mode;
+  f.refreshHz = rateOf(m.period);
+  const int64_t span = m.lastFrameNs - m.firstFrameNs;
+  f.framesPerSecond = m.intervals > 0 && span > 0 ? m.intervals / (span / 1e9) : NAN;
+  f.presented = m.presented;
+  f.neverShown = m.neverShown;
+  f.shownAgain = m.shownAgain;
   return f;
 }
 

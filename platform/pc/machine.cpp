@@ -26,8 +26,21 @@ bool fitsMachine(const Setup &setup, std::string &error) {
   return true;
 }
 
+Period periodOfRate(int64_t numerator, int64_t denominator) {
+  // The period is 1e9 * denominator / numerator ns.
+  int64_t ns = 1000000000 * denominator, per = numerator;
+  int64_t a = ns, b = per;
+  while (b != 0) {
+    const int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return Period{ns / a, per / a};
+}
+
 void startMachine(Machine &m, Host &host, const Setup &setup, bool interactive) {
   m.clock = setup.clock;
+  m.period = setup.period;
   m.interactive = interactive;
   m.originNs = host.now();
   {

@@ -16,7 +16,7 @@
 namespace pc {
 
 enum class ClockKind {
-  Real,  // retraces at 70.086 Hz of host time
+  Real,  // retraces at the machine's refresh rate of host time
   Step,  // virtual time that moves only while the program waits
 };
 
@@ -49,6 +49,7 @@ struct Shot {
 // How a machine starts.
 struct Setup {
   ClockKind clock = ClockKind::Real;
+  Period period;                  // the refresh: the VGA's 70.086 Hz unless a run asks for another
   uint8_t mode = kModeText80;     // the mode the machine is in when the program starts
   std::vector<ScriptedKey> keys;  // in order of retrace
   std::vector<Shot> shots;
@@ -70,6 +71,7 @@ struct ShotEntry {
 struct Machine {
   // The clock.
   ClockKind clock;
+  Period period;  // from one retrace to the next
   bool interactive;
   int64_t originNs;                    // host time at creation: time 0, retrace 0 begins
   int64_t stepNs;                      // step clock: virtual time
@@ -111,6 +113,7 @@ struct Machine {
   // Frame figures.
   uint64_t frames;
   int64_t firstFrameHostNs;  // host time since originNs when the first frame was counted
+  int64_t firstFrameNs;      // machine time of the first frame
   uint64_t missed;
   uint64_t lastFrameRetrace;
   int64_t lastFrameNs;
@@ -118,9 +121,25 @@ struct Machine {
   uint64_t intervals;
   uint32_t histogram[kHistogramBins + 1];  // the last bin holds everything beyond
 
+  // What the display did: at each of its refreshes, the frame of a retrace.
+  uint64_t presented;
+  uint64_t lastPresented;  // the retrace of the frame presented last
+  bool lastPresentedAgain;
+  uint64_t neverShown;
+  uint64_t shownAgain;
+
   // The recording: every retrace's frame, at the moment its shot is taken.
   bool recording;
   uint64_t nextRecorded;  // the next retrace to hand to the host
+};
+
+// What the host did with a frame handed to the recording.
+enum class Recorded {
+  Taken,    // it is the recording's
+  Stopped,  // the recording has stopped: no more frames
+  Later,    // no room, and this caller may not wait: the frame is still due
+  Again,    // not taken: the lock was given up while waiting for room, so
+            // another caller may have recorded it; look again
 };
 
 // What the machine needs of the system it runs on. Times are the host's
@@ -149,9 +168,8 @@ class Host {
   // own failures) now or once the lock is given back.
   virtual void writeShot(const char *path, const Frame &frame) = 0;
   // Locked: the frame of retrace frame.retrace for the recording, every
-  // retrace once and in order. May give the lock up while it waits for room.
-  // Returns false when the recording has stopped: no more frames.
-  virtual bool recordFrame(const Frame &) { return false; }
+  // retrace once and in order (see Recorded).
+  virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
   // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
   // a host that must share its thread gives the rest their turn here.
   virtual void stepWaited() {}
@@ -197,6 +215,12 @@ inline int64_t machineNow(const Machine &m, Host &host) {
 // The host time of machine time t (real clock).
 inline int64_t hostTimeOf(const Machine &m, int64_t t) {
   return m.originNs + t;
+}
+inline uint64_t retraceAt(const Machine &m, int64_t t) {
+  return retraceAt(m.period, t);
+}
+inline int64_t retraceStart(const Machine &m, uint64_t retrace) {
+  return retraceStart(m.period, retrace);
 }
 // Locked: types the scripted keys that are due, takes the shots that are due
 // (real clock).
@@ -258,6 +282,9 @@ void countFrame(Machine &m, Host &host, uint64_t retrace, int64_t now);
 // live screen when the program does not publish (the loader drawing).
 void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now);
 
+// Locked: a display refresh showed the frame of that retrace.
+void countPresented(Machine &m, uint64_t retrace);
+
 // The frame figures of a run so far.
 struct Figures {
   uint64_t retraces = 0;  // retraces elapsed since the machine was made
@@ -266,6 +293,12 @@ struct Figures {
   double intervalMeanMs = 0;
   double intervalP99DevMs = 0;  // 99th percentile of |interval - refresh period|
   double firstFrameMs = 0;      // host time from the start to the first frame (NaN: none)
+  double refreshHz = 0;
+  double framesPerSecond = 0;  // frames counted per second of the timeline between the first
+                               // and the last (NaN: fewer than two)
+  uint64_t presented = 0;      // refreshes of the display
+  uint64_t neverShown = 0;     // retraces between two presented ones whose frame no refresh showed
+  uint64_t shownAgain = 0;     // retraces whose frame more than one refresh showed
   uint8_t finalMode = 0;
 };
 // Locked.

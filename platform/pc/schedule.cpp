@@ -20,16 +20,16 @@ void takeShot(Machine &m, Host &host, ShotEntry &shot) {
 }  // namespace
 
 void serviceTime(Machine &m, Host &host, int64_t now) {
-  while (m.scriptNext < m.scriptCount && retraceStart(m.script[m.scriptNext].retrace) <= now) {
+  while (m.scriptNext < m.scriptCount && retraceStart(m, m.script[m.scriptNext].retrace) <= now) {
     const ScriptedKey &key = m.script[m.scriptNext++];
     deliverKeystroke(m, host, key.ctrlBreak ? kCtrlBreakKeystroke : key.word, key.ctrlBreak);
   }
   if (m.clock == ClockKind::Real) {
-    if (now >= kRetraceNs) recordFramesThrough(m, host, retraceAt(now - kRetraceNs));
+    if (now >= kRetraceNs) recordFramesThrough(m, host, retraceAt(m, now - kRetraceNs));
     // The screen after retrace N's frame: the display period after it has begun.
     for (uint32_t i = 0; i < m.shotCount; ++i) {
       ShotEntry &shot = m.shots[i];
-      if (!shot.taken && retraceStart(shot.retrace) + kRetraceNs <= now) takeShot(m, host, shot);
+      if (!shot.taken && retraceStart(m, shot.retrace) + kRetraceNs <= now) takeShot(m, host, shot);
     }
   }
 }
@@ -40,15 +40,15 @@ void advanceStepClock(Machine &m, Host &host, int64_t t) {
   // whose successor begins by t.
   for (uint32_t i = 0; i < m.shotCount; ++i) {
     ShotEntry &shot = m.shots[i];
-    if (!shot.taken && retraceStart(shot.retrace + 1) <= t) takeShot(m, host, shot);
+    if (!shot.taken && retraceStart(m, shot.retrace + 1) <= t) takeShot(m, host, shot);
   }
-  if (t >= kRefreshNs) recordFramesThrough(m, host, retraceAt(t) - 1);
+  if (t >= retraceStart(m, 1)) recordFramesThrough(m, host, retraceAt(m, t) - 1);
   m.stepNs = t;
   serviceTime(m, host, t);
 }
 
 void takeShotsBegun(Machine &m, Host &host, bool everything) {
-  const uint64_t current = retraceAt(machineNow(m, host));
+  const uint64_t current = retraceAt(m, machineNow(m, host));
   for (uint32_t i = 0; i < m.shotCount; ++i) {
     ShotEntry &shot = m.shots[i];
     if (!shot.taken && (everything || shot.retrace <= current)) takeShot(m, host, shot);
@@ -60,9 +60,22 @@ void recordFramesThrough(Machine &m, Host &host, uint64_t last) {
   if (!m.recording || m.nextRecorded > last) return;
   auto frame = std::make_unique<Frame>();
   copyLiveFrame(m, host, *frame);
+  // The copy stays right across a wait: whoever records meanwhile holds
+  // the lock later, so records a later moment through at least last.
   while (m.recording && m.nextRecorded <= last) {
-    frame->retrace = m.nextRecorded++;
-    if (!host.recordFrame(*frame)) m.recording = false;
+    frame->retrace = m.nextRecorded;
+    switch (host.recordFrame(*frame)) {
+      case Recorded::Taken:
+        ++m.nextRecorded;
+        break;
+      case Recorded::Stopped:
+        m.recording = false;
+        break;
+      case Recorded::Later:
+        return;
+      case Recorded::Again:
+        break;
+    }
   }
 }
 

@@ -23,9 +23,12 @@ uint8_t columnsOf(uint8_t mode) {
 void fillFrame(Frame &frame, uint8_t mode, uint8_t columns, uint8_t cursorRow, uint8_t cursorColumn,
                const uint8_t (&dac)[256][3], const uint16_t *text, const uint8_t *pixels) {
   frame.mode = mode;
-  frame.graphics = !isTextMode(mode);
+  frame.kind = isTextMode(mode) ? FrameKind::Text : FrameKind::Pixels;
+  // Every pixel mode is laid out as mode 13h.
+  frame.width = kScreenWidth;
+  frame.height = kScreenHeight;
   memcpy(frame.dac, dac, sizeof frame.dac);
-  memcpy(frame.pixels, pixels, sizeof frame.pixels);
+  memcpy(frame.pixels, pixels, kScreenWidth * kScreenHeight);
   frame.columns = columns;
   frame.rows = kTextRows;
   memcpy(frame.text, text, sizeof(uint16_t) * kTextRows * columns);
@@ -95,13 +98,13 @@ void scrollUp(Machine &m, uint8_t attribute) {
 
 void copyLiveFrame(const Machine &m, Host &host, Frame &frame) {
   fillFrame(frame, m.mode, m.columns, m.cursorRow, m.cursorColumn, m.dac, m.text, m.videoMemory);
-  frame.retrace = retraceAt(machineNow(m, host));
+  frame.retrace = retraceAt(m, machineNow(m, host));
 }
 
 void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
   // A program that waits for retraces publishes its frames; one that does
   // not (the loader drawing) is shown as it goes.
-  if (!m.published || now - m.publishedNs > 2 * kRefreshNs) {
+  if (!m.published || now - m.publishedNs > 2 * periodNs(m.period)) {
     copyLiveFrame(m, host, frame);
     return;
   }
@@ -113,7 +116,7 @@ void copyDisplayFrame(const Machine &m, Host &host, Frame &frame, int64_t now) {
 void publishFrame(Machine &m, int64_t now) {
   fillFrame(m.publishedFrame, m.mode, m.columns, m.cursorRow, m.cursorColumn, m.dac, m.text,
             m.videoMemory);
-  m.publishedFrame.retrace = retraceAt(now);
+  m.publishedFrame.retrace = retraceAt(m, now);
   m.published = true;
   m.publishedNs = now;
 }

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 #include "pc/keys.h"
 
@@ -32,14 +34,6 @@ uint16_t keyWord(uint8_t scan, uint8_t character) {
   return static_cast<uint16_t>(scan << 8 | character);
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char &c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string_view trimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -53,15 +47,35 @@ bool isDigit(char c) {
 }  // namespace
 
 // A non-negative decimal number without sign, spaces or overflow.
-bool parseCount(std::string_view text, uint64_t &value) {
-  if (text.empty()) return false;
-  uint64_t result = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return false;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (result > (UINT64_MAX - digit) / 10) return false;
-    result = result * 10 + digit;
+// A refresh rate in Hz: a decimal number such as 60 or 59.94, between the
+// machine's bounds, as an exact fraction.
+bool parseRefreshRate(std::string_view text, pc::Period &period) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 4 || fraction.size() > 6) return false;
+  if (point != std::string_view::npos && fraction.empty()) return false;
+  int64_t numerator = 0, denominator = 1;
+  for (std::string_view part : {whole, fraction}) {
+    for (char c : part) {
+      if (!(c >= '0' && c <= '9')) return false;
+      numerator = numerator * 10 + (c - '0');
+    }
   }
+  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+  if (numerator < kRefreshHzMin * denominator || numerator > kRefreshHzMax * denominator) {
+    return false;
+  }
+  period = periodOfRate(numerator, denominator);
+  return true;
+}
+
+bool parseCount(std::string_view text, uint64_t &value) {
+  uint64_t result = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, result);
+  if (fault != std::errc() || stop != end) return false;
   value = result;
   return true;
 }
@@ -92,7 +106,9 @@ bool splitRetrace(std::string_view entry, uint64_t &retrace, std::string_view &r
 }
 
 bool keyNameToWord(std::string_view name, ScriptedKey &key) {
-  const std::string lower = lowerCase(trimSpaces(name));
+  std::string lower(trimSpaces(name));
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   key.ctrlBreak = false;
   if (lower == "ctrl+break") {
     key.word = 0x0000;

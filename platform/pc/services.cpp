@@ -15,20 +15,20 @@ uint8_t readInputStatus(Machine &m, Host &host, StatusWatch &watch) {
     Locked lock(host);
     const int64_t now = machineNow(m, host);
     serviceTime(m, host, now);
-    const uint8_t value = inputStatusAt(now);
+    const uint8_t value = inputStatusAt(m.period, now);
     if (!watch.have || value != watch.last) {
-      if (value && watch.have) countFrame(m, host, retraceAt(now), now);
+      if (value && watch.have) countFrame(m, host, retraceAt(m, now), now);
       watch.have = true;
       watch.last = value;
       return value;
     }
-    change = nextStatusChange(now);
+    change = nextStatusChange(m.period, now);
     // About to wait for a retrace to begin: the program's frame is complete.
     if (!value) publishFrame(m, now);
     if (m.clock == ClockKind::Step) {
       advanceStepClock(m, host, change);
-      const uint8_t changed = inputStatusAt(change);
-      if (changed) countFrame(m, host, retraceAt(change), change);
+      const uint8_t changed = inputStatusAt(m.period, change);
+      if (changed) countFrame(m, host, retraceAt(m, change), change);
       watch.last = changed;
       return changed;
     }
@@ -41,14 +41,15 @@ uint8_t readInputStatus(Machine &m, Host &host, StatusWatch &watch) {
     // A wake-up that the host scheduler delays past the change still reports
     // the change it waited for, so that no retrace is lost to latency; only a
     // wake-up later than half a frame reads the bit as it stands.
-    uint8_t value = inputStatusAt(change);
-    if (now >= change + kRefreshNs / 2) value = inputStatusAt(now);
+    const int64_t half = periodNs(m.period) / 2;
+    uint8_t value = inputStatusAt(m.period, change);
+    if (now >= change + half) value = inputStatusAt(m.period, now);
     if (value == watch.last) {
-      change = nextStatusChange(now);
+      change = nextStatusChange(m.period, now);
       if (!value) publishFrame(m, now);
       continue;
     }
-    if (value) countFrame(m, host, retraceAt(now >= change + kRefreshNs / 2 ? now : change), now);
+    if (value) countFrame(m, host, retraceAt(m, now >= change + half ? now : change), now);
     watch.last = value;
     return value;
   }
@@ -135,7 +136,7 @@ uint16_t readKeystroke(Machine &m, Host &host) {
         return word;
       }
       const bool scripted = m.scriptNext < m.scriptCount;
-      const int64_t due = scripted ? retraceStart(m.script[m.scriptNext].retrace) : 0;
+      const int64_t due = scripted ? retraceStart(m, m.script[m.scriptNext].retrace) : 0;
       if (m.clock == ClockKind::Step && scripted) {
         advanceStepClock(m, host, due);  // waiting takes no time on the step clock
         continue;

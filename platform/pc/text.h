@@ -1,6 +1,7 @@
-// text.h: a text-mode screen for the host: drawn as pixels with our 8 x 16
-// font (for the window and picture shots), or as Unicode text (for the
-// terminal and text shots), the PC's character set being code page 437.
+// text.h: a text-mode screen for the host: our 8 x 16 font and the text
+// colours (picture.h draws the screen with them), and the screen as Unicode
+// text (for the terminal and text shots), the PC's character set being code
+// page 437.
 #pragma once
 
 #include <stdint.h>
@@ -23,13 +24,6 @@ const uint8_t *glyph(uint8_t character);
 // Text modes blink the cursor every 16 retraces, blinking characters every 32.
 constexpr uint64_t kCursorBlinkRetraces = 16;
 constexpr uint64_t kTextBlinkRetraces = 32;
-
-// Draws the text screen (and the cursor) into rgb, columns * 8 by rows * 16
-// pixels, 3 bytes a pixel, row after row; a still picture: nothing blinks.
-void renderText(const Frame &frame, uint8_t *rgb);
-// The same as a monitor shows it at the frame's retrace: the cursor and the
-// characters with attribute bit 7 come and go.
-void renderTextAsShown(const Frame &frame, uint8_t *rgb);
 
 // The UTF-8 form of a character of the PC's character set (00h as a space).
 const char *cp437ToUtf8(uint8_t character);

@@ -3,6 +3,7 @@
 // keys, and give out frames, shots, the text screen and the frame figures.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include "emulated/program.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
-#include "pc/palette.h"
+#include "pc/picture.h"
 #include "pc/script.h"
 #include "pc/speaker.h"
 #include "pc/text.h"
@@ -62,24 +63,30 @@ struct Picture {
 };
 Picture gPicture;
 uint8_t gRgb[kWidestPicture * kTallestPicture * 3];
+pc::Picture gShown;  // the frame's picture, before either of those
 uint64_t gShownRetrace = ~0ull;
 std::string gText;
 std::string gError;
 
-// The frame as RGB, as pcrun's shots show it; returns width and height.
+// Whether the page shows the live screen at now rather than the published
+// frame (negative: the run has ended), as copyDisplayFrame chooses.
+bool showsLive(const pc::Machine &m, int64_t now) {
+  return now < 0 || !m.published || now - m.publishedNs > 2 * pc::periodNs(m.period);
+}
+
+// The frame's picture into gShown, as pcrun's shots show it (nothing
+// blinks); returns its size, cut to what the buffers hold.
+void framePicture(const pc::Frame &frame, int &width, int &height) {
+  pc::framePicture(frame, pc::Blink::Still, gShown);
+  width = gShown.width;
+  height = width ? std::min(gShown.height, kWidestPicture * kTallestPicture / width) : 0;
+}
+
+// The frame as RGB; returns width and height.
 void frameRgb(const pc::Frame &frame, int &width, int &height) {
-  if (frame.graphics) {
-    width = kScreenWidth;
-    height = kScreenHeight;
-    for (int i = 0; i < width * height; ++i) {
-      const uint8_t *colour = frame.dac[frame.pixels[i]];
-      for (int c = 0; c < 3; ++c) gRgb[i * 3 + c] = pc::widenIntensity(colour[c]);
-    }
-    return;
-  }
-  width = frame.columns * pc::kGlyphWidth;
-  height = frame.rows * pc::kGlyphHeight;
-  pc::renderText(frame, gRgb);
+  framePicture(frame, width, height);
+  for (int i = 0; i < width * height; ++i)
+    memcpy(gRgb + i * 3, gShown.palette[gShown.pixels[i]], 3);
 }
 
 // "RETRACE,RETRACE,...": the screens after those retraces, as images.
@@ -154,7 +161,11 @@ const char *web_configure(int step) {
   setup.clock = step ? pc::ClockKind::Step : pc::ClockKind::Real;
   const std::string_view keys = web::gBuffer;
   const std::string_view shots = web::gBuffer + keys.size() + 1;
+  const std::string_view refresh = shots.data() + shots.size() + 1;
   std::string &error = web::gError;
+  if (!refresh.empty() && refresh != "vga" && !pc::parseRefreshRate(refresh, setup.period)) {
+    return "refresh= takes vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94";
+  }
   if (!keys.empty() && !pc::parseKeyScript(keys, setup.keys, error)) return error.c_str();
   if (!web::parseShots(shots, setup.shots, error)) return error.c_str();
   if (!pc::fitsMachine(setup, error)) return error.c_str();
@@ -194,10 +205,22 @@ int web_key(int modifiers) {
   return 1;
 }
 
+void web_presented(double nowNs) {
+  pc::Machine &m = web::gMachine;
+  const int64_t now = static_cast<int64_t>(nowNs);
+  pc::countPresented(m, web::showsLive(m, now) ? pc::retraceAt(m, now) : m.publishedFrame.retrace);
+}
+
+double web_display_figure(int which) {
+  const pc::Machine &m = web::gMachine;
+  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain, m.missed};
+  return which >= 0 && which < 4 ? static_cast<double>(figures[which]) : 0;
+}
+
 const void *web_frame(double nowNs, int force) {
   const pc::Machine &m = web::gMachine;
   const int64_t now = static_cast<int64_t>(nowNs);
-  const bool live = now < 0 || !m.published || now - m.publishedNs > 2 * pc::kRefreshNs;
+  const bool live = web::showsLive(m, now);
   const uint64_t retrace = m.publishedFrame.retrace;
   if (!force && !live && retrace == web::gShownRetrace) return nullptr;
   web::gShownRetrace = live ? ~0ull : retrace;
@@ -211,31 +234,19 @@ const void *web_frame(double nowNs, int force) {
   }
   const pc::Frame &f = web::gFrame;
   web::Picture &p = web::gPicture;
-  p.graphics = f.graphics;
-  if (f.graphics) {
-    // Through the palette once, as 8-bit RGBA words, then a word a pixel.
-    uint8_t palette[256][4];
-    for (int i = 0; i < 256; ++i) {
-      for (int c = 0; c < 3; ++c) palette[i][c] = pc::widenIntensity(f.dac[i][c]);
-      palette[i][3] = 255;
-    }
-    p.width = kScreenWidth;
-    p.height = kScreenHeight;
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-      memcpy(p.rgba + i * 4, palette[f.pixels[i]], 4);
-    }
-    return &p;
-  }
+  p.graphics = f.kind == pc::FrameKind::Pixels;
   int width = 0, height = 0;
-  web::frameRgb(f, width, height);
+  web::framePicture(f, width, height);
+  // The palette as 8-bit RGBA words, then a word a pixel.
+  uint8_t palette[256][4];
+  for (int i = 0; i < 256; ++i) {
+    memcpy(palette[i], web::gShown.palette[i], 3);
+    palette[i][3] = 255;
+  }
   p.width = width;
   p.height = height;
-  for (int i = 0; i < width * height; ++i) {
-    p.rgba[i * 4] = web::gRgb[i * 3];
-    p.rgba[i * 4 + 1] = web::gRgb[i * 3 + 1];
-    p.rgba[i * 4 + 2] = web::gRgb[i * 3 + 2];
-    p.rgba[i * 4 + 3] = 255;
-  }
+  for (int i = 0; i < width * height; ++i)
+    memcpy(p.rgba + i * 4, palette[web::gShown.pixels[i]], 4);
   return &p;
 }
 

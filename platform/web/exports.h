@@ -18,8 +18,8 @@ void web_set_tail(int length);
 // Runs the program to its end (dosTerminate, or its return: code 0).
 void web_main();
 // The first program's machine: the clock (step or real) and the test hooks,
-// keys and shots as two zero-terminated strings in the buffer. Returns what
-// is wrong with the hooks, or null.
+// keys, shots and the refresh rate ("vga" or Hz) as three zero-terminated
+// strings in the buffer. Returns what is wrong with the hooks, or null.
 const char *web_configure(int step);
 // The machine, which the page copies into a child's module and back.
 void *web_machine();
@@ -35,6 +35,11 @@ int web_key(int modifiers);
 // its live screen), or null when it is the one shown last and force is 0:
 // width, height and whether graphics as three 32-bit words, then RGBA.
 const void *web_frame(double nowNs, int force);
+// A refresh of the page showed what web_frame gives at nowNs; and the
+// figures of what it showed: 0 refreshes, 1 retraces never shown, 2 retraces
+// shown more than once; and 3 the retraces the programs missed.
+void web_presented(double nowNs);
+double web_display_figure(int which);
 // The text screen's lines as UTF-8.
 const char *web_text();
 // The first program has ended: the shots still due are of the last screen.

@@ -20,15 +20,25 @@ RETRACE_HZ = 70.086
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
+# What the page fetches only to convert a visitor's picture (and the licence
+# of what it bundles, which it never fetches).
+CONVERTER = ("picture.js", "picture.wasm", "image-q.mjs")
+NOT_FETCHED = ("image-q.LICENSE",)
+
+
 def site_size():
-    raw = packed = 0
+    sums = {"site": [0, 0], "converter": [0, 0]}
     for name in sorted(os.listdir(SITE)):
         with open(os.path.join(SITE, name), "rb") as f:
             data = f.read()
         size = len(gzip.compress(data, 9))
-        print("  %-14s %7d bytes, %6d gzipped" % (name, len(data), size))
-        raw, packed = raw + len(data), packed + size
-    print("site: %d bytes, %d gzipped (%.1f KB)" % (raw, packed, packed / 1024))
+        print("  %-16s %7d bytes, %6d gzipped" % (name, len(data), size))
+        if name in NOT_FETCHED:
+            continue
+        part = sums["converter" if name in CONVERTER else "site"]
+        part[0], part[1] = part[0] + len(data), part[1] + size
+    for what, (raw, packed) in sums.items():
+        print("%s: %d bytes, %d gzipped (%.1f KB)" % (what, raw, packed, packed / 1024))
 
 
 def tree_cpu(root):

@@ -33,7 +33,7 @@ struct Recorder : hosted::KeySink {
 };
 
 void makePicture(hosted::Frame &frame, uint64_t retrace) {
-  frame.graphics = true;
+  frame.kind = pc::FrameKind::Pixels;
   frame.mode = 0x13;
   // Colour 0 black, 1-64 a blue ramp, 255 white.
   for (int i = 1; i <= 64; ++i) frame.dac[i][2] = static_cast<uint8_t>(i - 1);
@@ -56,7 +56,7 @@ void makePicture(hosted::Frame &frame, uint64_t retrace) {
 }
 
 void makeLines(hosted::Frame &frame) {
-  frame.graphics = true;
+  frame.kind = pc::FrameKind::Pixels;
   frame.mode = 0x13;
   frame.dac[255][0] = frame.dac[255][1] = frame.dac[255][2] = 63;
   for (int y = 0; y < 200; ++y) {
@@ -65,7 +65,7 @@ void makeLines(hosted::Frame &frame) {
 }
 
 void makeText(hosted::Frame &frame) {
-  frame.graphics = false;
+  frame.kind = pc::FrameKind::Text;
   frame.mode = 3;
   for (auto &cell : frame.text) cell = 0x0720;
   const char *lines[] = {"C:\\>stars", "^C", "\xC9\xCD\xCD\xBB box"};

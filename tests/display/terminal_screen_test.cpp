@@ -20,7 +20,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 std::unique_ptr<Frame> graphicsFrame(std::initializer_list<std::pair<int, int>> white = {}) {
   auto frame = std::make_unique<Frame>();
   frame->mode = 0x13;
-  frame->graphics = true;
+  frame->kind = pc::FrameKind::Pixels;
   for (int c = 0; c < 3; ++c) frame->dac[15][c] = 63;
   for (auto [x, y] : white) frame->pixels[y * 320 + x] = 15;
   return frame;

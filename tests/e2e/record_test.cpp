@@ -1,5 +1,5 @@
 // record_test.cpp: pcrun --record read back by ffprobe and ffmpeg: one frame
-// per retrace at the CRT's rate, frame N equal to --shot=N (lossless) or
+// per retrace at the machine's refresh rate, frame N equal to --shot=N (lossless) or
 // close to it (H.264), pixels 5:6, and the ways a recording can fail.
 #include <png.h>
 #include <stdio.h>
@@ -196,6 +196,47 @@ TEST_F(RecordTest, SharingVideoIsH264At4To3CloseToTheShots) {
   }
 }
 
+TEST_F(RecordTest, AnotherRefreshRateIsTheVideosFrameRate) {
+  // Frame N is still the screen --shot=N writes, N periods of the rate in.
+  struct Case {
+    const char *options;
+    const char *rate;  // ffprobe's r_frame_rate
+    double frameSeconds;
+    double slack;  // Matroska keeps milliseconds; ffprobe writes microseconds
+    bool exact;    // lossless: the frames are the shots
+  } cases[] = {
+      {"--refresh=60 --record=run.mp4 --record-scale=2", "60/1", 1 / 60.0, 2e-6, false},
+      {"--refresh=59.94 --record=run.mkv", "2997/50", 50 / 2997.0, 0.00051, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(pcrun(std::string("--clock=step --keys=240:esc --shot=1:1.png --shot=120:120.png "
+                                "--shot=239:239.png ") +
+                    c.options),
+              0)
+        << errors_;
+    const fs::path video = dir_ / (c.exact ? "run.mkv" : "run.mp4");
+    EXPECT_EQ(probe(video, "r_frame_rate"), c.rate);
+    const std::vector<double> times = packetTimes(video);
+    ASSERT_EQ(times.size(), 242u);
+    // From the first frame (H.264's decoding delay shifts them all).
+    for (size_t n = 0; n < times.size(); ++n) {
+      ASSERT_NEAR(times[n] - times[0], n * c.frameSeconds, c.slack) << "frame " << n;
+    }
+    for (int n : {1, 120, 239}) {
+      SCOPED_TRACE("frame " + std::to_string(n));
+      const Image frame = decodeFrame(video, n, 640, 400);
+      const Image shot = shotAt(dir_ / (std::to_string(n) + ".png"), 640, 400);
+      ASSERT_EQ(frame.width, 640);
+      if (c.exact) {
+        EXPECT_TRUE(frame.rgb == shot.rgb);
+      } else {
+        EXPECT_GT(psnr(frame, shot), 40);
+      }
+    }
+  }
+}
+
 TEST_F(RecordTest, RealClockRecordsEveryRetrace) {
   ASSERT_EQ(pcrun("--keys=100:esc --record=run.mkv"), 0) << errors_;
   std::set<long> retraces;
@@ -257,3 +298,32 @@ TEST_F(RecordTest, AFullDiskEndsTheRunAndLeavesAPlayableFile) {
 }
 
 }  // namespace
+
+TEST_F(RecordTest, ARecordingThatCannotBeFinishedEndsTheRunWith121) {
+  // A short run on a small disk: the muxer and the encoder hold the frames
+  // until the recording is finished, so only the finish finds the disk full.
+  // The disk is a tmpfs in a mount namespace of the run's own.
+  if (system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+  fs::create_directory(dir_ / "disk");
+  const std::string command =
+      "cd " + dir_.string() +
+      " && unshare -rm sh -c 'mount -t tmpfs -o size=400k none disk || exit 99; " PCRUN_PATH
+      " --display=none --clock=step --keys=30:esc --record=disk/run.mkv "
+      "--stats=stats.json " STARS_PATH
+      " 2>errors.txt; status=$?; cp disk/run.mkv run.mkv; exit $status'";
+  const int status = system(command.c_str());
+  errors_ = output("cat " + (dir_ / "errors.txt").string());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 99) << "the disk could not be made";
+  EXPECT_EQ(WEXITSTATUS(status), 121) << errors_;
+  EXPECT_NE(errors_.find("recording disk/run.mkv"), std::string::npos) << errors_;
+  EXPECT_NE(output("cat " + (dir_ / "stats.json").string()).find("\"exit_code\": 121"),
+            std::string::npos);
+  // What reached the disk plays to its end.
+  const std::vector<double> times = packetTimes(dir_ / "run.mkv");
+  EXPECT_GT(times.size(), 0u);
+  EXPECT_LT(times.size(), 31u);
+  const std::string decoded = output("ffmpeg -v error -i " + (dir_ / "run.mkv").string() +
+                                     " -f framemd5 - 2>/dev/null | grep -vc '^#'");
+  EXPECT_GE(atoi(decoded.c_str()), static_cast<int>(times.size()) - 1);
+}

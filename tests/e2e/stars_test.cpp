@@ -2,6 +2,7 @@
 // each case in a fresh directory: the frame count, the modes it gives back,
 // the ramp and the stars on screen, and the ends by key, Ctrl-C and Ctrl-Break.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -84,6 +85,41 @@ long long statsFigure(const std::string &json, const std::string &key) {
   size_t at = json.find(label);
   if (at == std::string::npos) return -1;
   return strtoll(json.c_str() + at + label.size(), nullptr, 10);
+}
+
+// A figure of the stats JSON, NaN when it is missing or null.
+double statsNumber(const std::string &json, const std::string &key) {
+  const std::string label = "\"" + key + "\":";
+  const size_t at = json.find(label);
+  if (at == std::string::npos) return NAN;
+  char *end = nullptr;
+  const double value = strtod(json.c_str() + at + label.size(), &end);
+  return end == json.c_str() + at + label.size() ? NAN : value;
+}
+
+// The real clock at 60 Hz: the demo sees a frame at each of its retraces, 60
+// a second of the machine's timeline (a retrace missed under load only
+// lowers the figure), and the key at retrace 120 ends it there.
+TEST_F(StarsTest, TheRealClockAtSixtyHertzGivesSixtyFramesASecond) {
+  provideLoader();
+  Outcome run = runStars({"--clock=real", "--refresh=60", "--keys=120:esc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(statsNumber(run.stats, "refresh_hz"), 60.0) << run.stats;
+  const double rate = statsNumber(run.stats, "frames_per_s");
+  EXPECT_GT(rate, 30) << run.stats;
+  EXPECT_LE(rate, 60.5) << run.stats;  // a frame's wake-up may come late, never early
+  const long long retraces = statsFigure(run.stats, "retraces");
+  EXPECT_GE(retraces, 120) << run.stats;
+  EXPECT_LE(statsFigure(run.stats, "frames") + statsFigure(run.stats, "missed"), retraces + 1)
+      << run.stats;
+}
+
+// No display says its rate: --refresh=host runs at the VGA's.
+TEST_F(StarsTest, TheHostsRateWithoutADisplayIsTheVgas) {
+  Outcome run = runStars({"--refresh=host", "--keys=5:esc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NEAR(statsNumber(run.stats, "refresh_hz"), 70.085, 0.0005) << run.stats;
+  EXPECT_EQ(statsFigure(run.stats, "presented"), 0) << run.stats;
 }
 
 TEST_F(StarsTest, KeyWaitingAtStartEndsAfterExactlyOneFrame) {

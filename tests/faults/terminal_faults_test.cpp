@@ -85,14 +85,19 @@ TEST(KeyWaitKilled, TheParentReadsEveryKeyAndASignalStillEndsTheRun) {
 
 TEST(StackOverflow, OfTheFirstProgramStillPutsTheTerminalBack) {
   if (!testsupport::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-  Scratch scratch(Loader::Quick);
-  fs::create_symlink(STACK_OVERFLOW_PATH, scratch.run() / "stack_overflow");
-  testsupport::TmuxPane pane;
-  ASSERT_TRUE(
-      pane.start(PCRUN_PATH " --display=terminal ./stack_overflow", scratch.run().string()));
-  bool modeBack = false;
-  EXPECT_EQ(finishInPane(scratch.run(), modeBack), crashStatus(SIGSEGV));
-  EXPECT_TRUE(modeBack);
+  // The display named, made before the program starts; or chosen, made
+  // while the program already runs (and crashes).
+  for (const char *display : {"--display=terminal", "--display=auto"}) {
+    SCOPED_TRACE(display);
+    Scratch scratch(Loader::Quick);
+    fs::create_symlink(STACK_OVERFLOW_PATH, scratch.run() / "stack_overflow");
+    testsupport::TmuxPane pane;
+    ASSERT_TRUE(pane.start(PCRUN_PATH " " + std::string(display) + " ./stack_overflow",
+                           scratch.run().string()));
+    bool modeBack = false;
+    EXPECT_EQ(finishInPane(scratch.run(), modeBack), crashStatus(SIGSEGV));
+    EXPECT_TRUE(modeBack);
+  }
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(ModeSet, ClearsTheScreenAndRecordsTheMode) {
   videoWrite(63999, 9);
   biosSetVideoMode(kMode13h);
   const hosted::Frame graphics = hosted::testing::frame();
-  EXPECT_TRUE(graphics.graphics);
+  EXPECT_EQ(graphics.kind, pc::FrameKind::Pixels);
+  EXPECT_EQ(graphics.width * graphics.height, 320 * 200);
   EXPECT_EQ(videoRead(0), 0);
   EXPECT_EQ(videoRead(63999), 0);
   EXPECT_EQ(biosDataByte(kBiosVideoMode), kMode13h);
@@ -101,7 +102,7 @@ TEST(ModeSet, ClearsTheScreenAndRecordsTheMode) {
     EXPECT_EQ(biosGetVideoMode(), t.columns << 8 | t.mode) << "mode " << int(t.mode);
     EXPECT_EQ(biosGetCursor(), 0);
     const hosted::Frame text = hosted::testing::frame();
-    EXPECT_FALSE(text.graphics);
+    EXPECT_EQ(text.kind, pc::FrameKind::Text);
     EXPECT_EQ(text.columns, t.columns);
     for (int i = 0; i < t.columns * 25; ++i) ASSERT_EQ(text.text[i], 0x0720) << "cell " << i;
   }

@@ -57,6 +57,9 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(config.append) << "unset: the programs' own folders";
     EXPECT_EQ(config.scale, hosted::ScaleKind::Sharp);
     EXPECT_TRUE(config.recordPath.empty());
+    EXPECT_EQ(config.period.ns, pc::kRefreshNs);
+    EXPECT_EQ(config.period.per, 1);
+    EXPECT_FALSE(config.refreshHost);
   }
   {
     // The recording's scale: the format's own, or the one given.
@@ -154,6 +157,61 @@ TEST(Options, ModeNumbersAreHex) {
   }
 }
 
+TEST(Options, RefreshRatesAreExactFractions) {
+  const struct {
+    const char *text;
+    int64_t ns, per;  // the period; 0: refused
+    bool host;
+  } cases[] = {
+      {"vga", pc::kRefreshNs, 1, false},
+      {"host", pc::kRefreshNs, 1, true},  // until the display says its rate
+      {"60", 50000000, 3, false},
+      {"59.94", 50000000000, 2997, false},
+      {"144.000", 62500000, 9, false},
+      {"10", 100000000, 1, false},
+      {"1000", 1000000, 1, false},
+      {"9.999", 0, 0, false},
+      {"1000.001", 0, 0, false},
+      {"0", 0, 0, false},
+      {"60.", 0, 0, false},
+      {".5", 0, 0, false},
+      {"60hz", 0, 0, false},
+      {"-60", 0, 0, false},
+      {"1e2", 0, 0, false},
+      {"59.9400001", 0, 0, false},
+      {"HOST", 0, 0, false},
+  };
+  for (const auto &c : cases) {
+    const std::string option = std::string("--refresh=") + c.text;
+    Argv args{option.c_str(), "stars"};
+    Config config;
+    int program = 0;
+    std::string error;
+    const bool parsed = hosted::parseOptions(args.argc(), args.argv(), config, program, error);
+    EXPECT_EQ(parsed, c.ns != 0) << c.text << ": " << error;
+    if (!parsed) continue;
+    EXPECT_EQ(config.period.ns, c.ns) << c.text;
+    EXPECT_EQ(config.period.per, c.per) << c.text;
+    EXPECT_EQ(config.refreshHost, c.host) << c.text;
+  }
+}
+
+TEST(Options, TimeoutsAreDecimalSeconds) {
+  const struct {
+    const char *text;
+    double seconds;
+  } cases[] = {{"5", 5}, {".5", 0.5}, {"0.25", 0.25}, {"007", 7}, {"999999999", 999999999}};
+  for (const auto &c : cases) {
+    const std::string option = std::string("--timeout=") + c.text;
+    Argv args{option.c_str(), "stars"};
+    Config config;
+    int program = 0;
+    std::string error;
+    ASSERT_TRUE(hosted::parseOptions(args.argc(), args.argv(), config, program, error)) << error;
+    EXPECT_DOUBLE_EQ(config.timeoutSeconds, c.seconds) << c.text;
+  }
+}
+
 TEST(Options, BadCommandLinesSayWhatIsWrong) {
   const struct {
     std::vector<const char *> args;
@@ -172,6 +230,9 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--keys=1:nosuchkey", "stars"}, "unknown key name 'nosuchkey'"},
       {{"--shot=5", "stars"}, "no ':'"},
       {{"--shot=x:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=+5:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=-5:a.png", "stars"}, "not a retrace number"},
+      {{"--shot=18446744073709551616:a.png", "stars"}, "not a retrace number"},
       {{"--shot=5:", "stars"}, "names no file"},
       {{"--shot=9223372036854775807:a.png", "stars"}, "past the last one a run can reach"},
       {{"--keys=100000000001:a", "stars"}, "past the last one a run can reach"},
@@ -182,6 +243,11 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--timeout=-1", "stars"}, "positive number of seconds"},
       {{"--timeout=1e3", "stars"}, "positive number of seconds"},
       {{"--timeout=5.", "stars"}, "positive number of seconds"},
+      {{"--timeout=.", "stars"}, "positive number of seconds"},
+      {{"--timeout=inf", "stars"}, "positive number of seconds"},
+      {{"--timeout=+1", "stars"}, "positive number of seconds"},
+      {{"--timeout=1.2.3", "stars"}, "positive number of seconds"},
+      {{"--timeout=1000000000", "stars"}, "positive number of seconds"},
       {{"--hold=yes", "stars"}, "takes no value"},
       {{"--scale=smooth", "stars"}, "sharp, nearest or integer"},
       {{"--record=a.gif", "stars"}, "unknown kind of video"},
@@ -189,6 +255,8 @@ TEST(Options, BadCommandLinesSayWhatIsWrong) {
       {{"--record=a.mp4", "--record-scale=18", "stars"}, "an even factor from 2 to 16"},
       {{"--record-scale=2", "stars"}, "needs --record"},
       {{"--append", "stars"}, "--append=DIR[:DIR...]"},
+      {{"--refresh=ntsc", "stars"}, "vga, host, or a rate in Hz"},
+      {{"--refresh=host", "--record=a.mp4", "stars"}, "not --refresh=host"},
   };
   for (const auto &c : cases) {
     std::vector<std::string> strings{"pcrun"};

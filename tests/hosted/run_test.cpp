@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -210,3 +211,138 @@ TEST_F(Run, TermEndsTheRunCleanly) {
 }
 
 }  // namespace
+
+// Every way a run ends, with every output asked for: its status, what
+// --stats says of it, whether the shot at exit was written and the recording
+// finished, and what the run said of it on standard error.
+struct EndCase {
+  const char *name;
+  std::vector<std::string> options;
+  const char *tail;      // for the test child; PID: a file the hanging child writes its pid to
+  const char *recorder;  // how the test recorder fails, "" not at all
+  int signal;            // sent once the hanging child runs, 0 none
+  int status;
+  bool outputs;         // the stats and the shot at exit written
+  bool finished;        // the recording finished
+  const char *message;  // on standard error, "" nothing
+};
+
+int crashStatus(int signal) {
+#ifdef __SANITIZE_ADDRESS__
+  if (signal == SIGSEGV) return 1;
+#endif
+  return 128 + signal;
+}
+
+const EndCase kEndCases[] = {
+    {"the program's code", {"--clock=step"}, "exit 7", "", 0, 7, true, true, ""},
+    {"Ctrl-Break",
+     {"--clock=step", "--keys=3:ctrl+break"},
+     "exec break",
+     "",
+     0,
+     42,
+     true,
+     true,
+     ""},
+    {"no key will come", {"--clock=step"}, "break", "", 0, 125, true, true, "no more"},
+    {"SIGINT", {"--clock=real"}, "exec hang PID", "", SIGINT, 130, true, true, ""},
+    {"SIGTERM", {"--clock=real"}, "exec hang PID", "", SIGTERM, 143, true, true, ""},
+    {"timeout",
+     {"--clock=real", "--timeout=1"},
+     "exec hang PID",
+     "",
+     0,
+     124,
+     true,
+     true,
+     "timed out"},
+    {"divide error", {"--clock=step"}, "divide", "", 0, 255, true, true, "divide error"},
+    {"crash", {"--clock=step"}, "crash", "", 0, crashStatus(SIGSEGV), false, false, "crashed"},
+    {"lost lock", {"--clock=step"}, "lose-lock", "", 0, 123, true, true, "cannot be taken"},
+    {"a frame cannot be written",
+     {"--clock=step"},
+     "frames 20",
+     "fail-write",
+     0,
+     121,
+     true,
+     true,
+     "the video ends before retrace 1"},
+    {"the recording cannot be finished",
+     {"--clock=step"},
+     "exit 0",
+     "fail-finish",
+     0,
+     121,
+     true,
+     false,
+     "finishing: No space left on device"},
+    {"stuck encoder, SIGTERM",
+     {"--clock=real"},
+     "hang PID",
+     "stall",
+     SIGTERM,
+     121,
+     true,
+     false,
+     "took no frame"},
+    {"stuck encoder, timeout",
+     {"--clock=real", "--timeout=1"},
+     "hang PID",
+     "stall",
+     0,
+     121,
+     true,
+     false,
+     "took no frame"},
+};
+
+TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
+#ifndef TEST_RECORDER_PATH
+  GTEST_SKIP() << "built without recording";
+#else
+  setenv("STARS_RECORD_MODULE", TEST_RECORDER_PATH, 1);
+  for (const EndCase &c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    for (const char *file : {"stats.json", "exit.png", "run.mkv", "child.pid"}) {
+      fs::remove(dir_ / file);
+    }
+    setenv("STARS_TEST_RECORDER", c.recorder, 1);
+    std::vector<std::string> args{
+        PCRUN_PATH,           "--display=none",          "--timeout=60",
+        "--stats=stats.json", "--shot-at-exit=exit.png", "--record=run.mkv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("./child");
+    std::istringstream words(c.tail);
+    for (std::string w; words >> w;) args.push_back(w == "PID" ? (dir_ / "child.pid").string() : w);
+    const pid_t top = start(args);
+    const bool hangs = strstr(c.tail, "hang") != nullptr;
+    if (hangs) {
+      for (int i = 0; i < 1000 && readFile(dir_ / "child.pid").empty(); ++i) pause(10);
+      ASSERT_FALSE(readFile(dir_ / "child.pid").empty()) << errors();
+    }
+    if (c.signal) kill(top, c.signal);
+    EXPECT_EQ(wait(top), c.status) << errors();
+    if (hangs) {
+      const pid_t child = atoi(readFile(dir_ / "child.pid").c_str());
+      EXPECT_NE(kill(child, 0), 0) << "the hanging program was ended and reaped";
+    }
+    if (c.outputs) {
+      EXPECT_EQ(statsValue(stats(), "exit_code"), c.status) << stats();
+      EXPECT_TRUE(fs::exists(dir_ / "exit.png"));
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / "stats.json"));
+    }
+    const std::string recording = readFile(dir_ / "run.mkv");
+    EXPECT_EQ(recording.find("finished") != std::string::npos, c.finished) << recording;
+    if (*c.message) {
+      EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+    } else {
+      EXPECT_EQ(errors(), "");
+    }
+  }
+  unsetenv("STARS_RECORD_MODULE");
+  unsetenv("STARS_TEST_RECORDER");
+#endif
+}

@@ -79,7 +79,7 @@ class Shot : public ::testing::Test {
   // A text screen of 80 x 25 blanks in grey on black.
   void blankText() {
     frame_->mode = 3;
-    frame_->graphics = false;
+    frame_->kind = pc::FrameKind::Text;
     frame_->columns = 80;
     frame_->rows = 25;
     for (uint16_t &cell : frame_->text) cell = 0x0720;
@@ -96,7 +96,7 @@ class Shot : public ::testing::Test {
 
 TEST_F(Shot, Mode13hIsAnIndexedPngOfTheFramebufferAndTheWidenedDac) {
   frame_->mode = 0x13;
-  frame_->graphics = true;
+  frame_->kind = pc::FrameKind::Pixels;
   for (int i = 0; i < 320 * 200; ++i) frame_->pixels[i] = static_cast<uint8_t>(i * 7 + i / 320);
   for (int i = 0; i < 256; ++i) {
     frame_->dac[i][0] = static_cast<uint8_t>(i & 63);
@@ -145,7 +145,7 @@ TEST_F(Shot, TextScreenAsUtf8CharactersWithTrailingSpacesCut) {
 
 TEST_F(Shot, TextCharactersCoverTheCodePage) {
   frame_->mode = 1;
-  frame_->graphics = false;
+  frame_->kind = pc::FrameKind::Text;
   frame_->columns = 40;
   frame_->rows = 1;
   const uint8_t characters[] = {0x7F, 0x80, 0xB0, 0xE1, 0xFE, 0xFF, 0x41};
@@ -198,7 +198,7 @@ TEST_F(Shot, ErrorsNameTheFile) {
   EXPECT_NE(error.find("no/such/folder.png"), std::string::npos) << error;
   EXPECT_FALSE(hosted::writeShot(folder_ + "/no/such/folder.txt", *frame_, error));
   EXPECT_NE(error.find("folder.txt"), std::string::npos) << error;
-  frame_->graphics = true;
+  frame_->kind = pc::FrameKind::Pixels;
   frame_->mode = 0x13;
   EXPECT_FALSE(hosted::writeShot(folder_ + "/pixels.txt", *frame_, error));
   EXPECT_NE(error.find("text mode"), std::string::npos) << error;

@@ -14,11 +14,20 @@
 //                   with that child's return code, or 99 when it did not start
 //   mask            masks interrupts and ends
 //   bells N GAP     writes N bells (07h), GAP retraces apart; code 0
+//   divide          the run-time handlers in place, divides by zero
+//   crash           a segmentation fault
+//   lose-lock       leaves the machine's lock unrecoverable, then takes it
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <thread>
+
+#include "hosted/machine/machine.h"
 #include "platform.h"
 
 namespace {
@@ -32,6 +41,19 @@ void onBreak() {
 
 bool startsWith(const char *text, const char *word) {
   return strncmp(text, word, strlen(word)) == 0;
+}
+
+// A divide error as the processor raises it (a signal sent elsewhere).
+int divideByZero() {
+  volatile int zero = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  int quotient = 1, divisor = zero;
+  asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx", "cc");
+  return quotient;
+#else
+  raise(SIGFPE);
+  return zero;
+#endif
 }
 
 void waitRetrace() {
@@ -117,6 +139,23 @@ void programMain() {
   if (startsWith(t, "mask")) {
     maskInterrupts();
     dosTerminate(0);
+  }
+  if (startsWith(t, "divide")) {
+    installRuntimeHandlers();
+    dosTerminate(static_cast<uint8_t>(divideByZero()));
+  }
+  if (startsWith(t, "crash")) {
+    raise(SIGSEGV);
+    dosTerminate(97);
+  }
+  if (startsWith(t, "lose-lock")) {
+    // A thread that ends holding the lock marks its owner dead; giving it
+    // back without making it consistent leaves it unrecoverable.
+    pthread_mutex_t &lock = hosted::shared().lock;
+    std::thread([&] { pthread_mutex_lock(&lock); }).join();
+    if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
+    keyAvailable();
+    dosTerminate(96);
   }
   dosTerminate(98);
 }

@@ -90,5 +90,56 @@ TEST(Host, TheStepClockJumpsToTheKeyAndEndsWhenNoKeyCanCome) {
   EXPECT_EQ(person.host.waits.size(), 1u);
 }
 
+// What a display did, from the retraces whose frames its refreshes showed.
+TEST(Host, PresentedFramesCountTheRetracesNeverShownAndShownAgain) {
+  struct Case {
+    std::vector<uint64_t> shown;
+    uint64_t neverShown, shownAgain;
+  } cases[] = {
+      {{0, 1, 2, 3}, 0, 0},              // one refresh a retrace
+      {{5, 6, 8, 9, 11}, 2, 0},          // 70 Hz on a slower display
+      {{0, 0, 1, 1, 1, 2, 3, 3}, 0, 3},  // on a faster one
+      {{4, 4, 7, 7}, 2, 2},
+  };
+  for (const Case &c : cases) {
+    Pc pc(ClockKind::Step);
+    for (uint64_t retrace : c.shown) countPresented(*pc.m, retrace);
+    const Figures f = figures(*pc.m, pc.host);
+    EXPECT_EQ(f.presented, c.shown.size());
+    EXPECT_EQ(f.neverShown, c.neverShown);
+    EXPECT_EQ(f.shownAgain, c.shownAgain);
+  }
+}
+
+// Another rate puts every retrace at its exact place: 60 Hz is 50000000 / 3
+// ns, so the retraces of a second fall at whole thirds of a nanosecond and
+// the sixtieth is exactly one second in.
+TEST(Host, ARefreshRateOfItsOwnKeepsEveryRetraceInPlace) {
+  const Period sixty = periodOfRate(60, 1);
+  EXPECT_EQ(sixty.ns, 50000000);
+  EXPECT_EQ(sixty.per, 3);
+  EXPECT_EQ(retraceStart(sixty, 60), 1000000000);
+  EXPECT_EQ(retraceStart(sixty, 1), 16666666);
+  EXPECT_EQ(retraceAt(sixty, 16666666), 1u);
+  EXPECT_EQ(retraceAt(sixty, 16666665), 0u);
+  EXPECT_EQ(retraceAt(sixty, 999999999), 59u);
+  EXPECT_EQ(retraceStart(sixty, kRetraceMax), 1666666666666666666);
+  EXPECT_EQ(retraceAt(sixty, retraceStart(sixty, kRetraceMax)), kRetraceMax);
+  EXPECT_EQ(nextStatusChange(sixty, 16666666), 16666666 + kRetraceNs);
+  EXPECT_EQ(nextStatusChange(sixty, 16666666 + kRetraceNs), 33333333);
+  EXPECT_EQ(periodOfRate(500000000, 7134161).ns, kRefreshNs);  // the VGA's
+  EXPECT_EQ(periodOfRate(500000000, 7134161).per, 1);
+  // The step clock waits for a key on that timeline.
+  pc::Setup setup;
+  setup.clock = ClockKind::Step;
+  setup.period = sixty;
+  setup.keys = {{3, 0x011B, false}};
+  auto m = std::make_unique<Machine>();
+  FakeHost host;
+  startMachine(*m, host, setup, false);
+  EXPECT_EQ(readKeystroke(*m, host), 0x011B);
+  EXPECT_EQ(machineNow(*m, host), 50000000);
+}
+
 }  // namespace
 }  // namespace pc

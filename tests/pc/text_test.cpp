@@ -1,5 +1,5 @@
-// text_test.cpp: the font, a text screen drawn as pixels, and a text screen
-// as the lines left on the host terminal.
+// text_test.cpp: the font, a frame drawn as pixels, and a text screen as the
+// lines left on the host terminal.
 #include "pc/text.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "pc/picture.h"
 
 namespace pc {
 namespace {
@@ -63,21 +65,20 @@ TEST(Font, LinesMeetTheirNeighbours) {
   for (int y = 0; y < kGlyphHeight; ++y) EXPECT_EQ(glyph(0xDB)[y], 0xFF);  // full block
 }
 
-struct Picture {
-  int width;
-  std::vector<uint8_t> rgb;
-  const uint8_t *at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-  bool is(int x, int y, int colour) const { return memcmp(at(x, y), kTextPalette[colour], 3) == 0; }
-};
+bool is(const Picture &p, int x, int y, int colour) {
+  return memcmp(p.palette[p.pixels[static_cast<size_t>(y) * p.width + x]], kTextPalette[colour],
+                3) == 0;
+}
 
-Picture render(const Frame &frame) {
-  Picture p{frame.columns * kGlyphWidth, {}};
-  p.rgb.assign(static_cast<size_t>(p.width) * frame.rows * kGlyphHeight * 3, 0x77);
-  renderText(frame, p.rgb.data());
+std::unique_ptr<Picture> draw(const Frame &frame, Blink blink = Blink::Still) {
+  auto p = std::make_unique<Picture>();
+  memset(p->pixels, 0x77, sizeof p->pixels);  // what a picture of another frame left
+  memset(p->palette, 0x77, sizeof p->palette);
+  framePicture(frame, blink, *p);
   return p;
 }
 
-TEST(RenderText, ColoursFromTheAttributeAndTheCursor) {
+TEST(FramePicture, TextColoursFromTheAttributeAndTheCursor) {
   auto frame = std::make_unique<Frame>();
   frame->columns = 3;
   frame->rows = 2;
@@ -87,26 +88,100 @@ TEST(RenderText, ColoursFromTheAttributeAndTheCursor) {
   for (int i = 3; i < 6; ++i) frame->text[i] = 0x0720;
   frame->cursorRow = 1;
   frame->cursorColumn = 2;
-  const Picture p = render(*frame);
+  const auto picture = draw(*frame);
+  const Picture &p = *picture;
+  ASSERT_EQ(p.width, 3 * kGlyphWidth);
+  ASSERT_EQ(p.height, 2 * kGlyphHeight);
 
   for (int y = 0; y < kGlyphHeight; ++y) {
     for (int x = 0; x < kGlyphWidth; ++x) {
-      EXPECT_TRUE(p.is(x, y, ink('A', x, y) ? 14 : 1)) << x << "," << y;
-      EXPECT_TRUE(p.is(kGlyphWidth + x, y, ink('B', x, y) ? 0 : 7)) << x << "," << y;
+      EXPECT_TRUE(is(p, x, y, ink('A', x, y) ? 14 : 1)) << x << "," << y;
+      EXPECT_TRUE(is(p, kGlyphWidth + x, y, ink('B', x, y) ? 0 : 7)) << x << "," << y;
     }
   }
   // The cursor: an underline in the cell's foreground on two scan lines.
   int cursorLines = 0;
   for (int y = 0; y < kGlyphHeight; ++y) {
-    const bool lit = p.is(2 * kGlyphWidth, kGlyphHeight + y, 7);
+    const bool lit = is(p, 2 * kGlyphWidth, kGlyphHeight + y, 7);
     for (int x = 0; x < kGlyphWidth; ++x) {
-      EXPECT_EQ(p.is(2 * kGlyphWidth + x, kGlyphHeight + y, 7), lit) << y;
+      EXPECT_EQ(is(p, 2 * kGlyphWidth + x, kGlyphHeight + y, 7), lit) << y;
     }
     cursorLines += lit;
   }
   EXPECT_EQ(cursorLines, 2);
   // No cursor anywhere else: the blank cells are all background.
-  for (int y = 0; y < kGlyphHeight; ++y) EXPECT_TRUE(p.is(2 * kGlyphWidth, y, 0));
+  for (int y = 0; y < kGlyphHeight; ++y) EXPECT_TRUE(is(p, 2 * kGlyphWidth, y, 0));
+}
+
+// As a monitor shows it, the cursor is off in every other 16 retraces and
+// the blinking characters in every other 32; a still picture shows both.
+TEST(FramePicture, TextBlinksAsShown) {
+  auto frame = std::make_unique<Frame>();
+  frame->columns = 2;
+  frame->rows = 1;
+  frame->text[0] = 0x8700 | 0xDB;  // a blinking full block
+  frame->text[1] = 0x0720;
+  frame->cursorColumn = 1;
+  const struct {
+    uint64_t retrace;
+    Blink blink;
+    bool cursor, block;
+  } cases[] = {
+      {0, Blink::AsShown, true, true},    {15, Blink::AsShown, true, true},
+      {16, Blink::AsShown, false, true},  {32, Blink::AsShown, true, false},
+      {48, Blink::AsShown, false, false}, {48, Blink::Still, true, true},
+  };
+  for (const auto &c : cases) {
+    frame->retrace = c.retrace;
+    const auto p = draw(*frame, c.blink);
+    EXPECT_EQ(is(*p, kGlyphWidth, 13, 7), c.cursor) << c.retrace;
+    EXPECT_EQ(is(*p, 0, 0, 7), c.block) << c.retrace;
+    EXPECT_EQ(frame->text[0], 0x87DB) << "the frame is left as it was";
+  }
+}
+
+// A size beyond the text buffer is cut to it, and no size is one cell, so
+// that every picture can be shown.
+TEST(FramePicture, TextSizesCutToTheBuffer) {
+  auto frame = std::make_unique<Frame>();
+  const struct {
+    uint8_t columns, rows;
+    int width, height;
+  } cases[] = {{40, 25, 320, 400}, {0, 0, 8, 16}, {255, 255, 640, 800}};
+  for (const auto &c : cases) {
+    frame->columns = c.columns;
+    frame->rows = c.rows;
+    const auto p = draw(*frame);
+    EXPECT_EQ(p->width, c.width) << int{c.columns};
+    EXPECT_EQ(p->height, c.height) << int{c.rows};
+  }
+}
+
+// A pixel mode's picture is its framebuffer as it is, through the DAC
+// widened to 8 bits; a blinking attribute in its hidden text changes nothing.
+TEST(FramePicture, PixelsThroughTheWidenedDac) {
+  auto frame = std::make_unique<Frame>();
+  frame->kind = FrameKind::Pixels;
+  frame->width = 4;
+  frame->height = 2;
+  const uint8_t bytes[] = {0, 1, 2, 255, 7, 7, 0, 1};
+  memcpy(frame->pixels, bytes, sizeof bytes);
+  frame->dac[1][0] = 63;  // full red
+  frame->dac[2][1] = 1;   // the least green
+  frame->dac[255][2] = 32;
+  frame->text[0] = 0x8FDB;
+  const auto picture = draw(*frame, Blink::AsShown);
+  const Picture &p = *picture;
+  ASSERT_EQ(p.width, 4);
+  ASSERT_EQ(p.height, 2);
+  EXPECT_EQ(memcmp(p.pixels, bytes, sizeof bytes), 0);
+  const struct {
+    int index;
+    uint8_t rgb[3];
+  } colours[] = {{0, {0, 0, 0}}, {1, {255, 0, 0}}, {2, {0, 4, 0}}, {255, {0, 0, 130}}};
+  for (const auto &c : colours) {
+    EXPECT_EQ(memcmp(p.palette[c.index], c.rgb, 3), 0) << c.index;
+  }
 }
 
 TEST(TextLines, WhatStaysOnTheHostTerminal) {

@@ -49,7 +49,9 @@ png2ilbm::Result convertFile(const std::string &path, const png2ilbm::Options &o
   png2ilbm::Result result;
   std::string error;
   EXPECT_TRUE(png2ilbm::readPng(path, source, error)) << error;
-  EXPECT_TRUE(png2ilbm::convert(source, options, result, error)) << error;
+  EXPECT_TRUE(
+      png2ilbm::convert(source, options, png2ilbm::quantizeWithLibimagequant, result, error))
+      << error;
   return result;
 }
 
@@ -119,9 +121,55 @@ TEST(Png2Ilbm, ChoosesTheSkyPixels) {
     }
   }
   png2ilbm::Options options;
-  for (const char *bad : {"", "12345", "GG0000", "blue", "#1020304"}) {
+  for (const char *bad : {"", "12345", "GG0000", "blue", "#1020304", "Sky"}) {
     EXPECT_FALSE(png2ilbm::parseBackground(bad, options)) << bad;
   }
+}
+
+TEST(Png2Ilbm, SkyIsTheRegionJoinedToTheTopEdge) {
+  // A sky shading from deep blue at the top to pale at row 120, with a little
+  // noise; a roof standing in it, a lake of the sky's colour cut off from it
+  // by the roof, and a mottled hedge along part of the top edge with one
+  // smooth patch (a lamp) touching the edge.
+  uint32_t state = 1;
+  auto noise = [&state](int spread) {
+    state = state * 1103515245u + 12345u;
+    return int((state >> 16) % uint32_t(2 * spread + 1)) - spread;
+  };
+  enum Part { kSky, kRoof, kLake, kHedge, kLamp };
+  std::vector<Rgba> pixels(kW * kH);
+  std::vector<Part> part(kW * kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      Part p = kSky;
+      if (x >= 240 && y < 60) p = x >= 250 && x < 256 && y < 4 ? kLamp : kHedge;
+      if (y >= 120 || (x >= 60 && x < 180 && y >= 80 + std::abs(x - 120) / 2)) p = kRoof;
+      if (x >= 90 && x < 150 && y >= 130 && y < 160) p = kLake;
+      const int t = std::min(y, 119);
+      Rgba c{uint8_t(40 + t * 150 / 119 + noise(2)), uint8_t(80 + t * 135 / 119 + noise(2)),
+             uint8_t(170 + t * 65 / 119 + noise(2)), 255};
+      if (p == kRoof)
+        c = {uint8_t(150 + noise(5)), uint8_t(60 + noise(5)), uint8_t(50 + noise(5)), 255};
+      if (p == kHedge)
+        c = {uint8_t(40 + noise(30)), uint8_t(110 + noise(40)), uint8_t(30 + noise(20)), 255};
+      if (p == kLamp) c = {250, 240, 200, 255};
+      pixels[y * kW + x] = c;
+      part[y * kW + x] = p;
+    }
+  }
+  writeRgba(tempPath("photo.png"), kW, kH, pixels);
+  png2ilbm::Options options;
+  ASSERT_TRUE(png2ilbm::parseBackground("sky", options));
+  const auto r = convertFile(tempPath("photo.png"), options);
+  int wrong[5] = {0, 0, 0, 0, 0};
+  for (int i = 0; i < kW * kH; ++i) wrong[part[i]] += (r.pixels[i] == 0) != (part[i] == kSky);
+  EXPECT_EQ(wrong[kSky], 0) << "sky pixels left in the picture";
+  EXPECT_EQ(wrong[kRoof], 0) << "roof pixels taken as sky";
+  EXPECT_EQ(wrong[kLake], 0) << "the lake, not joined to the top, taken as sky";
+  EXPECT_LT(wrong[kHedge], kW * kH / 1000) << "the hedge taken as sky";
+  EXPECT_EQ(wrong[kLamp], 0) << "a small smooth patch taken as sky";
+  EXPECT_TRUE(r.reduced);
+  EXPECT_EQ(convertFile(tempPath("photo.png"), options).pixels, r.pixels);
 }
 
 TEST(Png2Ilbm, OtherSizesAreFittedAndCentredOnTheSky) {
@@ -182,7 +230,7 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
     const char *says;
   };
   const Case cases[] = {
-      {"help", "--help", 0, "--background=RRGGBB"},
+      {"help", "--help", 0, "--background=sky"},
       {"missing input", tempPath("absent.png") + " " + out, 1, "cannot open"},
       {"not a PNG", tempPath("text.png") + " " + out, 1, "is not a PNG"},
       {"too large", tempPath("huge.png") + " " + out, 1, "at most 8192"},

@@ -113,6 +113,22 @@ class DevTools:
         self.command("DOM.setFileInputFiles", nodeId=node, files=[path])
 
 
+def wait_for_file(path, complete, seconds):
+    """The bytes of path once complete(bytes) holds (a download is done: the
+    browser may make the file before it writes it); exits after seconds."""
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+            if complete(data):
+                return data
+        except FileNotFoundError:
+            pass
+        time.sleep(0.05)
+    sys.exit("no whole %s after %g s" % (path, seconds))
+
+
 class Browser:
     """Chromium with one page on the site, in real time; close() ends both."""
 

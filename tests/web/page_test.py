@@ -6,6 +6,7 @@ import atexit
 import base64
 import html.parser
 import json
+import math
 import os
 import shutil
 import struct
@@ -16,6 +17,7 @@ import time
 import zlib
 
 import devtools  # beside this file
+import scenes  # beside this file
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for these tests
 
@@ -231,6 +233,45 @@ def case_real_clock():
     expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
 
 
+def case_refresh_host_and_vga():
+    # Real time: virtual time gives a page no animation frames. About 5 s at
+    # the display's rate: every animation frame is a retrace and shows its
+    # own frame. Then the same page at the VGA's rate: the retraces that fall
+    # between two animation frames are never shown, as many as the two rates
+    # predict over the run.
+    browser = devtools.Browser(SITE, "refresh=host&keys=300:esc")
+    page = browser.page
+    body = "document.body.dataset"
+    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed]" % (
+        (body,) * 6)
+    try:
+        page.wait_for(body + ".state === 'ended'", 60)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        expect(code == "0", "host: exit code %s" % code)
+        expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
+        # The display drops none; a retrace the program itself missed (a
+        # loaded machine) has no frame of its own to show.
+        expect(never <= missed and again <= missed,
+               "host: %d retraces never shown, %d shown again, %d missed by the demo" % (never, again, missed))
+        display_hz = 300 / seconds
+        browser.open("keys=350:esc")
+        page.wait_for(body + ".state === 'ended'", 60)
+        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        expect(code == "0", "vga: exit code %s" % code)
+        # The display's rate as the first run saw it, against the VGA's. Two
+        # animation frames within one retrace (late ones, on a loaded
+        # machine) show a frame again and leave one more unshown.
+        # The animation frames this run had (a loaded machine gives fewer,
+        # and so drops more) against the VGA's retraces in the same time.
+        predicted = seconds * 70.086 - presented
+        print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
+              " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
+        expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
+               "vga: %d retraces never shown, %.0f predicted" % (never, predicted))
+    finally:
+        browser.close()
+
+
 def site_running(module):
     """A copy of the site whose first program is a test module (tests/web/modules)."""
     site = scratch("stars-site-")
@@ -287,7 +328,12 @@ def case_bad_hooks():
                         ("keys=10", "has no ':'"),
                         ("shot=1,x", "'x' is none"),
                         ("shot=1,", "ends in a comma"),
-                        ("clock=fast", 'clock= takes "step" or "real"')]:
+                        ("clock=fast", 'clock= takes "step" or "real"'),
+                        ("refresh=ntsc", "refresh= takes vga, host, or a rate in Hz"),
+                        ("picture=http://example.org/a.png", "picture= takes a file beside the page"),
+                        ("picture=//example.org/a.png", "picture= takes a file beside the page"),
+                        ("picture=data:image/png;base64,AAAA", "picture= takes a file beside the page"),
+                        ("picture=", "picture= takes a file beside the page")]:
         page = run_page(SITE, query, 5000)
         expect(page.body.get("data-exit-code") == "2", "%s: exit code %s" % (query, page.body.get("data-exit-code")))
         expect(said in page.message, "%s: message %r" % (query, page.message))
@@ -311,6 +357,221 @@ RECORD_SOUNDS = """(() => {
     return start.apply(this, args);
   };
 })()"""
+def ilbm_picture(data):
+    """(indices, CMAP colours) of a 320 x 200 ILBM of 8 planes, ByteRun1 or raw."""
+    chunks, at = {}, 12
+    while at + 8 <= len(data):
+        kind, length = data[at:at + 4], struct.unpack(">I", data[at + 4:at + 8])[0]
+        chunks[kind] = data[at + 8:at + 8 + length]
+        at += 8 + length + (length & 1)
+    packed, body, i = chunks[b"BMHD"][10] == 1, chunks[b"BODY"], 0
+    rows = bytearray()
+    while i < len(body):
+        if not packed:
+            rows, i = body, len(body)
+        elif body[i] < 128:
+            rows += body[i + 1:i + 2 + body[i]]
+            i += 2 + body[i]
+        else:
+            rows += bytes([body[i + 1]]) * (257 - body[i]) if body[i] > 128 else b""
+            i += 2
+    indices = bytearray(320 * 200)
+    for y in range(200):
+        for plane in range(8):
+            row = rows[(y * 8 + plane) * 40:(y * 8 + plane + 1) * 40]
+            for x in range(320):
+                if row[x >> 3] & (0x80 >> (x & 7)):
+                    indices[y * 320 + x] |= 1 << plane
+    cmap = chunks[b"CMAP"]
+    return bytes(indices), [tuple(cmap[3 * k:3 * k + 3]) for k in range(len(cmap) // 3)]
+
+
+def psnr(a, b, where):
+    """PSNR in dB of two RGB pictures over the pixels where says."""
+    error = count = 0
+    for i, inside in enumerate(where):
+        if inside:
+            error += sum((a[3 * i + k] - b[3 * i + k]) ** 2 for k in range(3))
+            count += 3
+    return float("inf") if error == 0 else 10 * math.log10(255 * 255 * count / error)
+
+
+def png2ilbm(png, background):
+    folder = scratch("stars-png2ilbm-")
+    with open(os.path.join(folder, "in.png"), "wb") as f:
+        f.write(png)
+    done = subprocess.run([os.path.abspath(os.path.join(BIN, "png2ilbm")), "--background=" + background, "in.png", "out.iff"],
+                          cwd=folder, capture_output=True, text=True)
+    expect(done.returncode == 0, "png2ilbm: " + done.stderr)
+    with open(os.path.join(folder, "out.iff"), "rb") as f:
+        return f.read()
+
+
+# The picture's pixels as the page's converter gets them from the browser.
+DECODED = """fetch(%s).then((r) => r.blob())
+  .then((blob) => createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'}))
+  .then((bitmap) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.drawImage(bitmap, 0, 0);
+    const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 8192) text += String.fromCharCode(...data.subarray(i, i + 8192));
+    return [bitmap.width, bitmap.height, btoa(text)];
+  })"""
+
+
+def picture_site():
+    """A copy of the site with pictures beside the page: their names and what each is."""
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    # A PNG with a transparent sky (and a faint band, alpha 90, that is sky
+    # too) in few enough colours that none are reduced.
+    rgb, sky = scenes.scene("trees", 320, 200, seed=3)
+    rgba = bytearray()
+    for i, is_sky in enumerate(sky):
+        alpha = 0 if is_sky else 90 if 96 <= i // 320 < 100 else 255
+        rgba += bytes(c // 40 * 40 for c in rgb[3 * i:3 * i + 3]) + bytes([alpha])
+    with open(os.path.join(site, "trees.png"), "wb") as f:
+        f.write(scenes.png(320, 200, bytes(rgba), 4))
+    # A JPEG photo of a clear sky over hills.
+    rgb, sky = scenes.scene("clear", 320, 200, seed=5)
+    with open(os.path.join(site, "hills.ppm"), "wb") as f:
+        f.write(b"P6 320 200 255\n" + rgb)
+    # A JPEG of a sky behind trees and a house.
+    rgb, _ = scenes.scene("trees", 320, 200, seed=9)
+    with open(os.path.join(site, "wood.ppm"), "wb") as f:
+        f.write(b"P6 320 200 255\n" + rgb)
+    # An animated GIF with a transparent sky at a size to fit (400 x 300):
+    # its second frame is all red, and only its first is the picture.
+    frame, _ = scenes.scene("evening", 400, 300, seed=7)
+    with open(os.path.join(site, "first.ppm"), "wb") as f:
+        f.write(b"P6 400 300 255\n" + frame)
+    ffmpeg = ["ffmpeg", "-loglevel", "error", "-y"]
+    done = [subprocess.run(ffmpeg + ["-i", "hills.ppm", "-q:v", "4", "hills.jpg"], cwd=site),
+            subprocess.run(ffmpeg + ["-i", "wood.ppm", "-q:v", "4", "wood.jpg"], cwd=site),
+            subprocess.run(ffmpeg + ["-f", "lavfi", "-i", "color=c=red:s=400x300", "-frames:v", "1", "second.ppm"],
+                           cwd=site),
+            subprocess.run(ffmpeg + ["-framerate", "2", "-i", "first.ppm", "-framerate", "2", "-i", "second.ppm",
+                                     "-filter_complex",
+                                     "[0][1]concat=n=2,colorkey=0x1c1e54:0.35:0,split[a][b];"
+                                     "[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse",
+                                     "evening.gif"], cwd=site)]
+    expect(all(d.returncode == 0 for d in done), "ffmpeg could not make the pictures")
+    return site, sky
+
+
+def case_pictures_of_every_kind():
+    if not os.path.exists(os.path.join(BIN, "png2ilbm")):
+        skip("no png2ilbm in " + BIN)
+    # A PNG, two JPEGs and an animated GIF given with picture=, as a visitor's
+    # would be: the stars fly over each, its sky is colour 0 by png2ilbm's
+    # rules (png2ilbm itself says which pixels, from the pixels the browser
+    # decoded), the screen shows the picture, and the saved file is one other
+    # readers see as the same picture.
+    site, hills_sky = picture_site()
+    browser = devtools.Browser(site, "")
+    downloads = scratch("stars-downloads-")
+    page = browser.page
+    page.command("Page.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    body = "document.body.dataset"
+    try:
+        files = {}
+        # hills.jpg twice: the same file gives the same bytes.
+        for name in ("trees.png", "hills.jpg", "wood.jpg", "evening.gif", "hills.jpg"):
+            browser.open("clock=step&shot=150&keys=200:esc&picture=" + name)
+            page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
+            said = page.evaluate("document.getElementById('message').textContent")
+            expect(said == "", "%s: message %r" % (name, said))
+            shot = shot_pixels(page.wait_for("(document.querySelector('img.shot') || {}).src", 10))[2]
+            page.evaluate("document.getElementById('save').click()")
+            saved = os.path.join(downloads, name.split(".")[0] + ".iff")
+            # Whole when it holds the FORM its header promises.
+            file = devtools.wait_for_file(
+                saved, lambda d: len(d) >= 8 and d[:4] == b"FORM" and len(d) >= 8 + struct.unpack(">I", d[4:8])[0], 10)
+            os.remove(saved)
+            expect(files.setdefault(name, file) == file, "%s: other bytes the second time" % name)
+            indices, cmap = ilbm_picture(file)
+            shown = b"".join(bytes(cmap[i]) for i in indices)
+            sky = [i == 0 for i in indices]
+
+            width, height, data = page.command("Runtime.evaluate", expression=DECODED % json.dumps(name),
+                                               awaitPromise=True, returnByValue=True)["result"]["value"]
+            rgba = base64.b64decode(data)
+            transparent = any(rgba[i] < 128 for i in range(3, len(rgba), 4))
+            theirs = png2ilbm(scenes.png(width, height, rgba, 4), "transparent" if transparent else "sky")
+            their_indices, their_cmap = ilbm_picture(theirs)
+            expect(sky == [i == 0 for i in their_indices], "%s: the sky is not png2ilbm's" % name)
+
+            stars = sum(1 for i in range(64000) if sky[i] and shot[3 * i:3 * i + 3] != b"\0\0\0")
+            expect(stars > 10, "%s: only %d stars fly" % (name, stars))
+            # The screen shows each colour in the DAC's 6 bits.
+            off = max(abs(shot[3 * i + k] - shown[3 * i + k]) for i in range(64000) if not sky[i] for k in range(3))
+            expect(off <= 3, "%s: the screen is up to %d from the file's colours" % (name, off))
+            with open(os.path.join(downloads, "saved.iff"), "wb") as f:
+                f.write(file)
+            read = subprocess.run(["ilbmtoppm", os.path.join(downloads, "saved.iff")], capture_output=True)
+            expect(read.returncode == 0 and read.stdout.endswith(shown), "%s: ilbmtoppm reads another picture" % name)
+
+            if name == "trees.png":
+                expect(sky == [rgba[4 * i + 3] < 128 for i in range(64000)], "trees.png: the sky is not the clear pixels")
+                their_shown = b"".join(bytes(their_cmap[i]) for i in their_indices)
+                expect(shown == their_shown, "trees.png: other colours than png2ilbm's")
+            elif name.endswith(".jpg"):  # the photos, 320 x 200 as the screen
+                source = b"".join(rgba[i:i + 3] for i in range(0, len(rgba), 4))
+                quality = psnr(shot, source, [not s for s in sky])
+                print("%s: %.1f dB on the screen, %d pixels of sky" % (name, quality, sky.count(True)))
+                expect(quality >= 26, "%s: %.1f dB" % (name, quality))
+            if name == "hills.jpg":
+                found = sum(1 for i in range(64000) if hills_sky[i] and sky[i]) / sum(hills_sky)
+                wrong = sum(1 for i in range(64000) if sky[i] and not hills_sky[i])
+                print("hills.jpg: %.1f %% of the sky found" % (100 * found))
+                expect(found > 0.95 and wrong == 0, "hills.jpg: %.1f %% of the sky found, %d pixels of hills taken"
+                       % (100 * found, wrong))
+            if name == "evening.gif":
+                red = sum(1 for i in range(64000) if not sky[i] and shown[3 * i:3 * i + 3] == b"\xff\0\0")
+                expect(red < 100 and sky.count(True) > 10000, "evening.gif: not the first frame (%d red)" % red)
+                their_shown = b"".join(bytes(their_cmap[i]) for i in their_indices)
+                print("evening.gif: %.1f dB from png2ilbm's" % psnr(shown, their_shown, [not s for s in sky]))
+    finally:
+        browser.close()
+
+
+def case_bad_pictures():
+    # Files that are no picture, too large, or that the browser cannot
+    # decode: each says so in a line, and the demo runs on with its picture.
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    whole = scenes.png(64, 40, bytes(64 * 40 * 3))
+    files = {
+        "noise.png": bytes((i * 7919 + 13) % 251 for i in range(3000)),
+        "truncated.png": whole[:len(whole) // 2],
+        "wide.png": scenes.png(8193, 1, bytes(8193 * 3)),
+        "picture.tif": b"II*\0" + bytes(100),
+    }
+    for name, data in files.items():
+        with open(os.path.join(site, name), "wb") as f:
+            f.write(data)
+    unreadable = "not a picture this browser can read"
+    hosted = pcrun(hosted_folder(frond()), "300:esc", [200])[1][200][2]
+    # Real time: the browser decodes off the page's thread, which virtual
+    # time would run past.
+    browser = devtools.Browser(site, "")
+    body = "document.body.dataset"
+    try:
+        for name, said in [("noise.png", unreadable), ("truncated.png", unreadable), ("picture.tif", unreadable),
+                           ("wide.png", "8193 x 1 pixels; at most 8192 a side"), ("absent.png", "absent.png: 404")]:
+            browser.open("clock=step&keys=300:esc&shot=200&picture=" + name)
+            code = browser.page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
+            message = browser.page.evaluate("document.getElementById('message').textContent")
+            expect(said in message and "\n" not in message, "%s: message %r" % (name, message))
+            expect(code == "0", "%s: exit code %s" % (name, code))
+            shot = shot_pixels(browser.page.evaluate("document.querySelector('img.shot').src"))[2]
+            expect(shot == hosted, "%s: not the demo with frond.pak" % name)
+    finally:
+        browser.close()
 
 
 def case_keys_taps_and_a_chosen_picture():
@@ -356,6 +617,25 @@ def case_keys_taps_and_a_chosen_picture():
         beep = beeps[0]
         expect(beep["square"] and abs(beep["ms"] - 484.4) < 1 and abs(beep["hz"] - 896.4) < 1,
                "the beep is %s" % sounds)
+        # A file that is no picture: said, and the run goes on as it was.
+        noise = os.path.join(scratch("stars-pic-"), "noise.jpg")
+        with open(noise, "wb") as f:
+            f.write(b"\xff\xd8" + bytes(range(256)) * 4)
+        page.choose_file("#picture", noise)
+        said = page.wait_for("(m => m.includes('browser can read') && m)"
+                             "(document.getElementById('message').textContent)", 20)
+        expect(page.evaluate(body + ".state") == "running", "the run stopped after %r" % said)
+        # A photo: converted, and the demo runs again with it.
+        photo = os.path.join(scratch("stars-pic-"), "photo.png")
+        rgb, _ = scenes.scene("clear", 160, 100)
+        with open(photo, "wb") as f:
+            f.write(scenes.png(160, 100, rgb))
+        page.evaluate("delete document.body.dataset.state")
+        page.choose_file("#picture", photo)
+        page.wait_for(body + ".state === 'running'", 30)
+        said = page.evaluate("document.getElementById('message').textContent")
+        expect(said == "", "message %r" % said)
+        expect(not page.evaluate("document.getElementById('save').hidden"), "no Save picture file")
         page.key("Space", " ", 32)
         ended("0", "")
     finally:
@@ -363,9 +643,13 @@ def case_keys_taps_and_a_chosen_picture():
 
 
 def case_hidden_page_stops_the_clock():
-    # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
-    # retrace 280 comes 2 s later in page time, and the hidden time costs no
-    # frames.
+    # 4 s of the demo's time on the real clock, about 2 s of it hidden: the
+    # key at retrace 280 comes as much later in page time as the page was
+    # hidden. A busy machine only makes the run later still; a clock that ran
+    # on while hidden (or caught up at once when shown) would bring the key
+    # at about 4 s. The frame count says nothing here: a loaded machine loses
+    # frames of its own, and a frame lost to the hidden time is a retrace
+    # that went by, which would have moved the key earlier.
     browser = devtools.Browser(SITE, "keys=280:esc")
     page = browser.page
     body = "document.body.dataset"
@@ -374,18 +658,18 @@ def case_hidden_page_stops_the_clock():
         started = time.time()
         time.sleep(0.5)
         other = page.hide()
-        time.sleep(0.2)
-        expect(page.evaluate("document.hidden"), "the page is not hidden")
-        time.sleep(1.8)
+        hidden_at = time.time()
+        page.wait_for("document.hidden", 10)
+        time.sleep(2.0)
         page.show(other)
+        page.wait_for("!document.hidden", 10)
+        hidden = time.time() - hidden_at
         code = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
         took = time.time() - started
         expect(code == "0", "exit code %s, not 0" % code)
-        expect(took > 5.4, "the run ended %.2f s after its first frame: the clock ran while hidden" % took)
-        # Had the clock run on, the 2 s hidden would have cost 140 of the 280
-        # frames; a busy machine may cost a few on its own.
-        frames = int(page.evaluate(body + ".frames"))
-        expect(frames > 210, "%d frames: frames were lost while hidden" % frames)
+        expect(took > 4.0 + hidden - 0.4,
+               "the run ended %.2f s after its first frame, hidden %.2f s of it: the clock ran while hidden"
+               % (took, hidden))
     finally:
         browser.close()
 

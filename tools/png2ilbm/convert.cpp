@@ -1,16 +1,12 @@
-// convert.cpp: PNG reading with libpng, fitting to the mode 13h screen, and
-// colour reduction with libimagequant.
+// convert.cpp: fitting a picture to the mode 13h screen, its sky, and its
+// palette. Plain C++ on integers: png2ilbm and the web page run it alike and
+// get the same bytes.
 #include "convert.h"
 
-#include <png.h>
-#include <stdio.h>
-#include <string.h>
+#include <stdint.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-
-#include <libimagequant.h>
+#include <unordered_map>
 
 namespace png2ilbm {
 
@@ -30,6 +26,8 @@ bool isBackground(const Rgba &p, const Options &o) {
       return p.r < kBlackBelow && p.g < kBlackBelow && p.b < kBlackBelow;
     case Background::kColour:
       return p.r == o.colour[0] && p.g == o.colour[1] && p.b == o.colour[2];
+    case Background::kSky:
+      return false;  // chosen on the placed picture: markSky
   }
   return false;
 }
@@ -63,9 +61,11 @@ int nearest(int x, int outSize, int inSize) {
 }
 
 // Area average of the source rectangle under each output pixel, in fixed
-// point with 8 fraction bits per axis. Colours are weighted by alpha so that
-// the sky does not bleed dark fringes into the picture.
-std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Placement &pl) {
+// point with 8 fraction bits per axis, background pixels counting as
+// transparent. Colours are weighted by alpha so that the sky does not bleed
+// dark fringes into the picture.
+std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Placement &pl,
+                           const Options &o) {
   std::vector<Rgba> out(size_t(pl.width) * pl.height);
   for (int oy = 0; oy < pl.height; ++oy) {
     const int64_t y0 = int64_t(oy) * h * 256 / pl.height,
@@ -79,7 +79,8 @@ std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Plac
         for (int64_t sx = x0 / 256; sx * 256 < x1 && sx < w; ++sx) {
           const int64_t wx = std::min(x1, (sx + 1) * 256) - std::max(x0, sx * 256);
           const uint64_t weight = uint64_t(wx * wy);
-          const Rgba &p = in[size_t(sy) * w + size_t(sx)];
+          Rgba p = in[size_t(sy) * w + size_t(sx)];
+          if (isBackground(p, o)) p.a = 0;
           sum[0] += weight * p.a * p.r;
           sum[1] += weight * p.a * p.g;
           sum[2] += weight * p.a * p.b;
@@ -99,6 +100,51 @@ std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Plac
   return out;
 }
 
+// The sky of a photo: the region joined to the top edge through 4-neighbours
+// of near colour. Nearness is judged step by step, between neighbours, so a
+// sky that shades from pale at the horizon to deep blue at the top is one
+// region, while the edge of anything standing in it (a roof, a tree, a hill
+// a few shades away) stops it. The distance weighs green most and red least,
+// as the eye does (2:4:3 on the squared differences): on the photos we tried,
+// 6 levels a channel between neighbours (324) took in clear, evening and
+// hazy skies after the averaging to screen pixels, yet stopped at treetops
+// and at distant hills against a pale sky. Regions smaller than 1/256 of the
+// picture are not sky but a smooth patch of the top edge (a lamp, a leaf), so
+// a picture without sky keeps nearly all of its pixels. The region is a
+// connected component of a fixed graph, so the scan order does not change
+// it; the order is fixed all the same (seeds left to right, breadth first).
+constexpr int kSkyStep = 324;
+constexpr int kSkySmallestShare = 256;
+
+bool nearInColour(const Rgba &a, const Rgba &b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return 2 * dr * dr + 4 * dg * dg + 3 * db * db <= kSkyStep;
+}
+
+void markSky(std::vector<Rgba> &pixels, int w, int h) {
+  std::vector<uint8_t> seen(pixels.size(), 0);
+  std::vector<int> region;
+  const size_t smallest = std::max<size_t>(1, pixels.size() / kSkySmallestShare);
+  for (int seed = 0; seed < w; ++seed) {
+    if (seen[size_t(seed)] || pixels[size_t(seed)].a < kOpaque) continue;
+    region.assign(1, seed);
+    seen[size_t(seed)] = 1;
+    for (size_t next = 0; next < region.size(); ++next) {
+      const int at = region[next], x = at % w, y = at / w;
+      const int around[4] = {y > 0 ? at - w : -1, x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1,
+                             y + 1 < h ? at + w : -1};
+      for (const int n : around) {
+        if (n < 0 || seen[size_t(n)] || pixels[size_t(n)].a < kOpaque) continue;
+        if (!nearInColour(pixels[size_t(at)], pixels[size_t(n)])) continue;
+        seen[size_t(n)] = 1;
+        region.push_back(n);
+      }
+    }
+    if (region.size() < smallest) continue;
+    for (const int at : region) pixels[size_t(at)].a = 0;
+  }
+}
+
 std::vector<ilbm::Rgb> basePalette() {
   std::vector<ilbm::Rgb> colours(256, ilbm::Rgb{0, 0, 0});
   ilbm::setStarColours(colours);
@@ -110,14 +156,25 @@ std::vector<ilbm::Rgb> basePalette() {
 bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result &out) {
   std::vector<bool> background(s.palette.size()), used(s.palette.size(), false);
   for (size_t i = 0; i < s.palette.size(); ++i) background[i] = isBackground(s.palette[i], o);
-  std::vector<uint8_t> placed(size_t(pl.width) * pl.height);
+  std::vector<int> placed(size_t(pl.width) * pl.height);  // -1: colour 0
+  std::vector<Rgba> colours(placed.size());
   for (int y = 0; y < pl.height; ++y) {
     const int sy = pl.exact ? y : nearest(y, pl.height, s.height);
     for (int x = 0; x < pl.width; ++x) {
       const int sx = pl.exact ? x : nearest(x, pl.width, s.width);
       const uint8_t index = s.indices[size_t(sy) * s.width + sx];
-      placed[size_t(y) * pl.width + x] = index;
-      if (index < s.palette.size() && !background[index]) used[index] = true;
+      const size_t at = size_t(y) * pl.width + x;
+      placed[at] = index;
+      colours[at] = index < s.palette.size() ? s.palette[index] : Rgba{0, 0, 0, 0};
+    }
+  }
+  if (o.background == Background::kSky) markSky(colours, pl.width, pl.height);
+  for (size_t at = 0; at < placed.size(); ++at) {
+    const int index = placed[at];
+    if (colours[at].a < kOpaque || size_t(index) >= s.palette.size() || background[size_t(index)]) {
+      placed[at] = -1;
+    } else {
+      used[index] = true;
     }
   }
   std::vector<int> entry(s.palette.size(), 0);
@@ -133,9 +190,9 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
   }
   for (int y = 0; y < pl.height; ++y) {
     for (int x = 0; x < pl.width; ++x) {
-      const uint8_t index = placed[size_t(y) * pl.width + x];
+      const int index = placed[size_t(y) * pl.width + x];
       out.pixels[size_t(pl.top + y) * kW + pl.left + x] =
-          uint8_t(index < entry.size() ? entry[index] : 0);
+          uint8_t(index < 0 ? 0 : entry[size_t(index)]);
     }
   }
   out.keptPalette = true;
@@ -143,16 +200,11 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
   return true;
 }
 
-struct LiqDeleter {
-  void operator()(liq_attr *a) const { liq_attr_destroy(a); }
-  void operator()(liq_image *i) const { liq_image_destroy(i); }
-  void operator()(liq_result *r) const { liq_result_destroy(r); }
-};
-
 // Any other picture: background pixels transparent, the rest made opaque over
-// black (the sky they are seen against), reduced by libimagequant.
-bool quantize(std::vector<Rgba> rgba, const Options &o, const Placement &pl, Result &out,
-              std::string &error) {
+// black (the sky they are seen against). At most 191 colours are kept as they
+// are, in the order they first appear; more go to the quantizer.
+bool reduce(std::vector<Rgba> rgba, const Options &o, Quantizer quantize, const Placement &pl,
+            Result &out, std::string &error) {
   bool anyBackground = false;
   for (Rgba &p : rgba) {
     if (p.a < kOpaque) {
@@ -162,35 +214,34 @@ bool quantize(std::vector<Rgba> rgba, const Options &o, const Placement &pl, Res
       p = {uint8_t(p.r * p.a / 255), uint8_t(p.g * p.a / 255), uint8_t(p.b * p.a / 255), 255};
     }
   }
+  Reduced reduced;
+  std::unordered_map<uint32_t, int> distinct;
+  reduced.indices.assign(rgba.size(), 0);
+  for (size_t at = 0; at < rgba.size() && distinct.size() <= size_t(kMaxColours); ++at) {
+    const Rgba &p = rgba[at];
+    if (p.a == 0) continue;
+    const uint32_t key = uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
+    const auto [it, added] = distinct.emplace(key, int(reduced.palette.size()));
+    if (added) reduced.palette.push_back(p);
+    reduced.indices[at] = uint8_t(it->second);
+  }
+  if (distinct.size() > size_t(kMaxColours)) {
+    reduced = Reduced{};
+    if (!quantize(rgba, pl.width, pl.height, kMaxColours, o.dither, reduced, error)) return false;
+    if (reduced.indices.size() != rgba.size()) {
+      error = "the colour reducer mapped " + std::to_string(reduced.indices.size()) + " of " +
+              std::to_string(rgba.size()) + " pixels";
+      return false;
+    }
+    out.reduced = true;
+  }
   out.colours = basePalette();
-  std::vector<uint8_t> mapped(rgba.size(), 0);
-  std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
-  if (!attr) {
-    error = "libimagequant could not start";
-    return false;
-  }
-  // One entry more when there is sky: libimagequant gives it the transparent one.
-  liq_set_max_colors(attr.get(), kMaxColours + (anyBackground ? 1 : 0));
-  std::unique_ptr<liq_image, LiqDeleter> image(
-      liq_image_create_rgba(attr.get(), rgba.data(), pl.width, pl.height, 0));
-  liq_result *raw = nullptr;
-  if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK) {
-    error = "libimagequant could not reduce the colours";
-    return false;
-  }
-  std::unique_ptr<liq_result, LiqDeleter> result(raw);
-  liq_set_dithering_level(result.get(), o.dither ? 1.0f : 0.0f);
-  if (liq_write_remapped_image(result.get(), image.get(), mapped.data(), mapped.size()) != LIQ_OK) {
-    error = "libimagequant could not map the pixels";
-    return false;
-  }
-  const liq_palette *palette = liq_get_palette(result.get());
 
-  // Opaque entries go to 1, 2, ... in libimagequant's order.
-  std::vector<int> entry(palette->count, 0);
+  // Opaque entries go to 1, 2, ... in the reducer's order.
+  std::vector<int> entry(reduced.palette.size(), 0);
   int next = 1;
-  for (unsigned i = 0; i < palette->count; ++i) {
-    const liq_color &c = palette->entries[i];
+  for (size_t i = 0; i < reduced.palette.size(); ++i) {
+    const Rgba &c = reduced.palette[i];
     if (c.a < kOpaque || next > kMaxColours) continue;
     entry[i] = next;
     out.colours[next++] = {c.r, c.g, c.b};
@@ -212,17 +263,18 @@ bool quantize(std::vector<Rgba> rgba, const Options &o, const Placement &pl, Res
   for (int y = 0; y < pl.height; ++y) {
     for (int x = 0; x < pl.width; ++x) {
       const size_t at = size_t(y) * pl.width + x;
+      const uint8_t mapped = reduced.indices[at];
       int index = 0;
       if (rgba[at].a != 0) {
-        index = mapped[at] < entry.size() ? entry[mapped[at]] : 0;
+        index = mapped < entry.size() ? entry[mapped] : 0;
         if (index == 0) index = next > 1 ? nearestKept(rgba[at]) : 0;
       }
-      usedEntry[index] = true;
+      usedEntry[size_t(index)] = true;
       out.pixels[size_t(pl.top + y) * kW + pl.left + x] = uint8_t(index);
     }
   }
   if (next == 1 && !anyBackground) {
-    error = "libimagequant gave no colours";
+    error = "the colour reducer gave no colours";
     return false;
   }
   out.coloursUsed = int(std::count(usedEntry.begin() + 1, usedEntry.end(), true));
@@ -231,62 +283,6 @@ bool quantize(std::vector<Rgba> rgba, const Options &o, const Placement &pl, Res
 
 }  // namespace
 
-bool readPng(const std::string &path, Source &out, std::string &error) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open " + path + ": " + strerror(errno);
-    return false;
-  }
-  png_byte signature[8] = {};
-  const size_t got = fread(signature, 1, sizeof signature, f);
-  fclose(f);
-  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    error = path + " is not a PNG file";
-    return false;
-  }
-
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = "cannot read " + path + ": " + image.message;
-    return false;
-  }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-    error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-            " pixels; at most " + std::to_string(kMaxSide) + " a side is supported";
-    png_image_free(&image);
-    return false;
-  }
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  const size_t count = size_t(out.width) * out.height;
-  if (out.indexed) {
-    out.indices.resize(count);
-    out.palette.resize(256);
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    const png_uint_32 entries = image.colormap_entries;
-    if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, out.palette.data())) {
-      error = "cannot read " + path + ": " + image.message;
-      return false;
-    }
-    out.palette.resize(entries);
-    out.pixels.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      out.pixels[i] = out.indices[i] < entries ? out.palette[out.indices[i]] : Rgba{0, 0, 0, 0};
-    }
-    return true;
-  }
-  out.pixels.resize(count);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    error = "cannot read " + path + ": " + image.message;
-    return false;
-  }
-  return true;
-}
-
 bool parseBackground(const std::string &value, Options &options) {
   if (value == "transparent") {
     options.background = Background::kTransparent;
@@ -294,6 +290,10 @@ bool parseBackground(const std::string &value, Options &options) {
   }
   if (value == "black") {
     options.background = Background::kBlack;
+    return true;
+  }
+  if (value == "sky") {
+    options.background = Background::kSky;
     return true;
   }
   const std::string hex = value[0] == '#' ? value.substr(1) : value;
@@ -306,21 +306,28 @@ bool parseBackground(const std::string &value, Options &options) {
   return true;
 }
 
-bool convert(const Source &source, const Options &options, Result &out, std::string &error) {
+bool convert(const Source &source, const Options &options, Quantizer quantize, Result &out,
+             std::string &error) {
   const Placement pl = place(source.width, source.height);
   out = Result{};
   out.pixels.assign(size_t{kW} * kH, 0);
   if (source.indexed && keepPalette(source, options, pl, out)) return true;
 
   // The background is chosen on the source pixels, before any averaging, so
-  // that a background colour still matches exactly.
-  std::vector<Rgba> rgba = source.pixels;
-  for (Rgba &p : rgba) {
-    if (isBackground(p, options)) p.a = 0;
+  // that a background colour still matches exactly; the sky is chosen after
+  // it, on the screen's pixels, where the averaging has smoothed the noise.
+  std::vector<Rgba> rgba;
+  if (pl.exact) {
+    rgba = source.pixels;
+    for (Rgba &p : rgba) {
+      if (isBackground(p, options)) p.a = 0;
+    }
+  } else {
+    rgba = resample(source.pixels, source.width, source.height, pl, options);
   }
-  if (!pl.exact) rgba = resample(rgba, source.width, source.height, pl);
+  if (options.background == Background::kSky) markSky(rgba, pl.width, pl.height);
   out.pixels.assign(size_t{kW} * kH, 0);
-  return quantize(std::move(rgba), options, pl, out, error);
+  return reduce(std::move(rgba), options, quantize, pl, out, error);
 }
 
 }  // namespace png2ilbm

@@ -1,5 +1,7 @@
-// convert.h: turns a PNG into a picture for the demo: read, fit to 320 x 200,
-// choose the colour-0 pixels the stars fly behind, at most 191 other colours.
+// convert.h: turns a picture into one for the demo: fit to 320 x 200, choose
+// the colour-0 pixels the stars fly behind, at most 191 other colours. The
+// rules here are png2ilbm's and the web page's alike; reading the file and
+// reducing the colours are each side's own (Quantizer).
 #pragma once
 
 #include <stdint.h>
@@ -19,7 +21,7 @@ struct Rgba {
   uint8_t r, g, b, a;
 };
 
-// A decoded PNG. Palette PNGs keep their indices and palette; all others
+// A decoded picture. Palette PNGs keep their indices and palette; all others
 // (and palette ones too) have the RGBA pixels.
 struct Source {
   int width = 0, height = 0;
@@ -29,11 +31,14 @@ struct Source {
   std::vector<Rgba> palette;     // when indexed
 };
 
-// False with a message on an unreadable, non-PNG, empty or oversized file.
+// False with a message on an unreadable, non-PNG, empty or oversized file
+// (png.cpp).
 bool readPng(const std::string &path, Source &out, std::string &error);
 
 // Which pixels become colour 0. Transparent ones (alpha below 128) always do.
-enum class Background { kTransparent, kBlack, kColour };
+// kSky: the region joined to the picture's top edge through neighbouring
+// pixels of near colour (see markSky in convert.cpp).
+enum class Background { kTransparent, kBlack, kColour, kSky };
 
 struct Options {
   Background background = Background::kTransparent;
@@ -41,7 +46,7 @@ struct Options {
   bool dither = true;  // when the colours are reduced
 };
 
-// Parses the value of --background: "transparent", "black" or RRGGBB.
+// Parses the value of --background: "transparent", "black", "sky" or RRGGBB.
 bool parseBackground(const std::string &value, Options &options);
 
 // Black for --background=black: every channel below this.
@@ -51,11 +56,28 @@ struct Result {
   ilbm::Bytes pixels;              // 320 x 200 colour indices
   std::vector<ilbm::Rgb> colours;  // 256 entries
   bool keptPalette = false;        // a palette PNG whose colours all fit
+  bool reduced = false;            // the quantizer chose the colours
   int coloursUsed = 0;             // entries 1.. that the pixels use
 };
 
+// A colour reducer: the picture's pixels (alpha 255, or 0 for the sky, whose
+// indices do not matter) to at most `colours` palette entries and an index
+// a pixel. Entries with alpha below 128 are taken as sky and dropped.
+struct Reduced {
+  std::vector<Rgba> palette;
+  std::vector<uint8_t> indices;  // width * height
+};
+using Quantizer = bool (*)(const std::vector<Rgba> &pixels, int width, int height, int colours,
+                           bool dither, Reduced &out, std::string &error);
+
+// libimagequant's (liq.cpp): png2ilbm's.
+bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height, int colours,
+                               bool dither, Reduced &out, std::string &error);
+
 // Places the source on the screen (as it is at 320 x 200, otherwise fitted
-// inside 4:3 and centred on colour 0) and gives it its palette.
-bool convert(const Source &source, const Options &options, Result &out, std::string &error);
+// inside 4:3 and centred on colour 0) and gives it its palette: its own
+// colours when at most 191 remain, else what quantize makes of them.
+bool convert(const Source &source, const Options &options, Quantizer quantize, Result &out,
+             std::string &error);
 
 }  // namespace png2ilbm

@@ -30,14 +30,21 @@ constexpr const char kHelp[] =
     "  --background=transparent  nothing more (the default)\n"
     "  --background=black        pixels whose red, green and blue are all\n"
     "                            below 16\n"
+    "  --background=sky          the sky of a photo: the region joined to the\n"
+    "                            top edge through neighbouring pixels of near\n"
+    "                            colour (a sky shading from pale to deep blue\n"
+    "                            is one region; roofs and trees stop it),\n"
+    "                            chosen on the fitted screen pixels\n"
     "  --background=RRGGBB       pixels of exactly that colour, in hex, such\n"
     "                            as 000000 or 102040\n"
     "\n"
     "Colours: the picture gets entries 1 to 191; 192 to 255 belong to the\n"
     "stars. A palette PNG keeps its colours, in their order, when it uses at\n"
-    "most 191 besides its background; any other PNG is reduced to at most 191\n"
-    "colours with libimagequant, dithered unless --no-dither is given. The\n"
-    "screen shows 6 bits of each 8-bit intensity.\n"
+    "most 191 besides its background; so does any other PNG whose screen\n"
+    "pixels have at most 191 colours, in the order they first appear. The\n"
+    "rest are reduced to at most 191 colours with libimagequant, dithered\n"
+    "unless --no-dither is given. The screen shows 6 bits of each 8-bit\n"
+    "intensity.\n"
     "\n"
     "  --no-dither  map each pixel to its nearest colour, without dithering\n"
     "  --help       show this text\n"
@@ -74,7 +81,8 @@ int main(int argc, char **argv) {
     } else if (!optionsEnded && arg.rfind("--background=", 0) == 0) {
       const std::string value = arg.substr(strlen("--background="));
       if (value.empty() || !png2ilbm::parseBackground(value, options)) {
-        return usageError("--background takes transparent, black or RRGGBB, not '" + value + "'");
+        return usageError("--background takes transparent, black, sky or RRGGBB, not '" + value +
+                          "'");
       }
     } else if (!optionsEnded && arg == "--no-dither") {
       options.dither = false;
@@ -92,7 +100,7 @@ int main(int argc, char **argv) {
   png2ilbm::Source source;
   png2ilbm::Result result;
   if (!png2ilbm::readPng(paths[0], source, error) ||
-      !png2ilbm::convert(source, options, result, error)) {
+      !png2ilbm::convert(source, options, png2ilbm::quantizeWithLibimagequant, result, error)) {
     fprintf(stderr, "png2ilbm: %s\n", error.c_str());
     return 1;
   }

@@ -13,7 +13,7 @@ namespace {
 
 class NullDisplay final : public Display {
  public:
-  void show(const Frame &) override {}
+  bool show(const Frame &) override { return false; }
   bool pump(KeySink &) override { return true; }
   void finish(const Frame &, bool) override {}
 };

@@ -36,7 +36,15 @@ class Display {
   virtual ~Display() = default;
   // Shows a whole frame; called on the display thread about once per retrace.
   // A display may drop frames (a 60 Hz host, a terminal's update limit).
-  virtual void show(const Frame &frame) = 0;
+  // Returns whether one of the display's refreshes (an update of a terminal)
+  // shows it, for the run's figures of what the display did.
+  virtual bool show(const Frame &frame) = 0;
+  // The display's refresh rate in Hz, or 0 when it does not say.
+  virtual int refreshHz() const { return 0; }
+  // Asks the display to present in step with its refreshes (vsync), each
+  // show waiting for the next one; false where it cannot, and it stays on
+  // a schedule of its own.
+  virtual bool syncToRefresh() { return false; }
   // Handles pending host input without blocking: keys go to the sink.
   // Returns false once the person has closed the display.
   virtual bool pump(KeySink &keys) = 0;

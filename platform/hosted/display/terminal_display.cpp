@@ -33,7 +33,7 @@ class TerminalDisplay final : public Display {
     return true;
   }
 
-  void show(const Frame &frame) override;
+  bool show(const Frame &frame) override;
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold) override;
   void emergencyRestore() override { tty_.emergencyRestore(); }
@@ -50,13 +50,14 @@ class TerminalDisplay final : public Display {
   TerminalKeyDecoder keys_;
 };
 
-void TerminalDisplay::show(const Frame &frame) {
+bool TerminalDisplay::show(const Frame &frame) {
   const int64_t now = monotonicNs();
-  if (now < nextUpdateNs_) return;  // dropped: too soon after the last update
+  if (now < nextUpdateNs_) return false;  // dropped: too soon after the last update
   // Keep to the schedule; after a stall, start it again from now.
   nextUpdateNs_ += kMinUpdateNs;
   if (nextUpdateNs_ < now) nextUpdateNs_ = now + kMinUpdateNs;
   present(frame);
+  return true;
 }
 
 void TerminalDisplay::present(const Frame &frame) {
@@ -116,7 +117,7 @@ void TerminalDisplay::finish(const Frame &last, bool hold) {
     }
   }
   tty_.restore();
-  if (!last.graphics) {
+  if (last.kind == pc::FrameKind::Text) {
     const std::string lines = pc::textScreenLines(last, false);
     tty_.write(lines.data(), lines.size());
   }

@@ -5,9 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "pc/palette.h"
+#include <memory>
+
+#include "pc/picture.h"
 #include "pc/text.h"
-#include "platform.h"
 
 namespace hosted {
 namespace {
@@ -36,7 +37,7 @@ bool singleWidth(const char *utf8) {
   return u[0] < 0x80 || (u[0] == 0xE2 && u[1] >= 0x94 && u[1] <= 0x96);
 }
 
-void layOutGraphics(const Frame &frame, int columns, int rows, std::vector<Cell> &cells) {
+void layOutPicture(const pc::Picture &picture, int columns, int rows, std::vector<Cell> &cells) {
   // The largest 4:3 area of half-cell pixels (taken as square) that fits.
   int height = rows * 2;
   int width = height * 4 / 3;
@@ -48,28 +49,30 @@ void layOutGraphics(const Frame &frame, int columns, int rows, std::vector<Cell>
   const int left = (columns - width) / 2;
   const int top = (rows - height / 2) / 2;
 
+  const int sourceWidth = picture.width, sourceHeight = picture.height;
+  if (sourceWidth < 1 || sourceHeight < 1) return;
   uint32_t colours[256];
   int brightness[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t r = pc::widenIntensity(frame.dac[i][0]), g = pc::widenIntensity(frame.dac[i][1]),
-                  b = pc::widenIntensity(frame.dac[i][2]);
+    const uint8_t r = picture.palette[i][0], g = picture.palette[i][1], b = picture.palette[i][2];
     colours[i] = packRgb(r, g, b);
     brightness[i] = 2 * r + 5 * g + b;
   }
   std::vector<int> columnStart(static_cast<size_t>(width) + 1);
-  for (int x = 0; x <= width; ++x) columnStart[x] = x * kScreenWidth / width;
+  for (int x = 0; x <= width; ++x) columnStart[x] = x * sourceWidth / width;
 
+  const uint8_t *pixels = picture.pixels;
   for (int y = 0; y < height; ++y) {
-    const int y0 = y * kScreenHeight / height;
-    int y1 = (y + 1) * kScreenHeight / height;
+    const int y0 = y * sourceHeight / height;
+    int y1 = (y + 1) * sourceHeight / height;
     if (y1 <= y0) y1 = y0 + 1;
     Cell *row = &cells[static_cast<size_t>(top + y / 2) * columns + left];
     for (int x = 0; x < width; ++x) {
       const int x0 = columnStart[x];
       const int x1 = columnStart[x + 1] > x0 ? columnStart[x + 1] : x0 + 1;
-      uint8_t best = frame.pixels[y0 * kScreenWidth + x0];
+      uint8_t best = pixels[y0 * sourceWidth + x0];
       for (int sy = y0; sy < y1; ++sy) {
-        const uint8_t *line = frame.pixels + sy * kScreenWidth;
+        const uint8_t *line = pixels + sy * sourceWidth;
         for (int sx = x0; sx < x1; ++sx) {
           if (brightness[line[sx]] > brightness[best]) best = line[sx];
         }
@@ -114,8 +117,11 @@ void layOutText(const Frame &frame, int terminalColumns, int terminalRows,
 
 void layOutFrame(const Frame &frame, int columns, int rows, std::vector<Cell> &cells) {
   cells.assign(static_cast<size_t>(columns) * rows, Cell{});
-  if (frame.graphics) {
-    layOutGraphics(frame, columns, rows, cells);
+  if (frame.kind == pc::FrameKind::Pixels) {
+    // Its picture, which for a pixel mode is its pixels through the DAC.
+    const auto picture = std::make_unique_for_overwrite<pc::Picture>();
+    pc::framePicture(frame, pc::Blink::AsShown, *picture);
+    layOutPicture(*picture, columns, rows, cells);
   } else {
     layOutText(frame, columns, rows, cells);
   }
@@ -193,7 +199,7 @@ const std::string &CellEncoder::encode(const std::vector<Cell> &cells, int colum
     }
   }
   shownValid_ = true;
-  if (!frame.graphics && frame.cursorRow < rows && frame.cursorColumn < columns &&
+  if (frame.kind == pc::FrameKind::Text && frame.cursorRow < rows && frame.cursorColumn < columns &&
       frame.cursorRow < frame.rows && frame.cursorColumn < frame.columns) {
     char move[48];
     snprintf(move, sizeof move, "\x1b[%d;%dH\x1b[?25h", frame.cursorRow + 1,

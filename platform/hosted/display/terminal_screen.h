@@ -23,12 +23,13 @@ struct Cell {
 
 constexpr uint16_t kUpperHalf = 0x100;  // U+2580: two pixels a cell, not in code page 437
 
-// The frame in a terminal of columns x rows cells, row after row. Mode 13h is
-// fitted at 4:3, centred, each cell two pixels (upper half in the foreground,
-// lower half in the background); when the picture is shrunk, each of those
-// pixels takes the brightest palette entry of the block of screen pixels it
-// stands for, so that a single-pixel star stays visible. A text screen is
-// laid out cell for cell from the top left, cut at the terminal's edges.
+// The frame in a terminal of columns x rows cells, row after row. A pixel
+// mode's picture (pc/picture.h) is fitted at 4:3, centred, each cell two
+// pixels (upper half in the foreground, lower half in the background); when
+// the picture is shrunk, each of those pixels takes the brightest palette
+// entry of the block of picture pixels it stands for, so that a single-pixel
+// star stays visible. A text screen is laid out from its characters, cell for
+// cell from the top left, cut at the terminal's edges.
 // cells is filled anew (its storage kept from frame to frame).
 void layOutFrame(const Frame &frame, int columns, int rows, std::vector<Cell> &cells);
 

@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "hosted/clock.h"
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
 #include "hosted/display/scaling.h"
+#include "pc/picture.h"
 #include "pc/speaker.h"
 #include "pc/text.h"
 
@@ -31,19 +32,22 @@ namespace hosted {
 
 namespace {
 
-// The path of a frame to the window: mode 13h's 320 x 200 palette indices go
-// through the DAC (6-bit intensities widened to 8 bits) to 32-bit colours; a
-// text screen is drawn with our font (textrender.h) at 8 x 16 pixels a cell.
-// Either picture is then scaled over the largest 4:3 rectangle the window
+// The path of a frame to the window: the frame's picture (pc/picture.h: a
+// pixel mode through the DAC, a text screen drawn with our font at 8 x 16
+// pixels a cell, blinking as the adapter blinks it) becomes 32-bit colours
+// through its palette, and is then scaled over the largest 4:3 rectangle the window
 // holds, centred with black bars: the monitor's shape, whatever the window's.
 // How it is scaled (scaling.h) is the run's choice: sharp (the default: the
 // largest integer factor by nearest neighbour, then linear filtering to the
 // final size, so that every picture pixel covers the same area and only its
 // edges blend), nearest neighbour, or whole integer factors. Frames arrive at
-// the machine's 70.086 Hz; they are drawn on a schedule of the host display's
-// refresh rate, and the frames that fall between two host refreshes are
-// dropped whole. Drawing never waits for vsync, so that it never holds up the
-// front thread that also answers the keyboard and the window.
+// the machine's refresh rate (the VGA's 70.086 Hz unless the run asks for
+// another); they are drawn on a schedule of the host display's refresh rate,
+// and the frames that fall between two host refreshes are dropped whole.
+// Drawing never waits for vsync, so that it never holds up the front thread
+// that also answers the keyboard and the window, except when the machine
+// runs at the display's own rate (syncToRefresh): then each frame is
+// presented at a refresh of its own, waiting at most one refresh for it.
 //
 // Two presenters draw the picture, to the same result. With a graphics
 // processor, an SDL renderer uploads it as a texture and the GPU scales it.
@@ -57,21 +61,9 @@ namespace {
 // picks, accelerated or not); unset or anything else lets the window choose.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 200;
 constexpr int kFallbackRefreshHz = 60;
 // The host key for full screen; it is never typed on the machine.
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
-
-int64_t nowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-uint8_t expand6(uint8_t v) {
-  return static_cast<uint8_t>((v & 63) << 2 | (v & 63) >> 4);
-}
 
 bool isModifier(SDL_Scancode code) {
   return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
@@ -127,6 +119,9 @@ class Presenter {
   // The display server may have lost what was drawn: the next present
   // sends the whole window.
   virtual void invalidate() {}
+  // Each present from now on waits for the display's refresh; false where
+  // this presenter cannot.
+  virtual bool syncToRefresh() { return false; }
 };
 
 // Through an SDL renderer: the GPU scales. Sharp scaling goes through a
@@ -145,6 +140,7 @@ class GpuPresenter final : public Presenter {
     SDL_RenderPresent(renderer_);
   }
   void present(const Picture &picture) override;
+  bool syncToRefresh() override { return SDL_RenderSetVSync(renderer_, 1) == 0; }
 
  private:
   SDL_Texture *texture(SDL_Texture *&texture, int access, int width, int height, int &haveWidth,
@@ -409,6 +405,10 @@ class Speaker {
  private:
   static constexpr int kRate = 48000;
   static constexpr Uint16 kBufferSamples = 512;  // about 11 ms: the bell's delay
+  // SDL may gather several of our buffers into one of the device's before it
+  // writes any of them: the beep has gone out once this much silence after
+  // it has been asked for too (more than the largest device buffer SDL picks).
+  static constexpr uint32_t kTailSamples = 8192;  // about 170 ms
   static constexpr std::chrono::milliseconds kDrainBound{1000};
 
   bool open();
@@ -421,6 +421,7 @@ class Speaker {
   std::condition_variable quiet_;
   uint32_t next_ = 0;      // the beep's next sample
   uint32_t left_ = 0;      // its samples not yet written
+  uint32_t tail_ = 0;      // samples of silence asked for since its last one
   bool sounding_ = false;  // its last samples may not have gone to the device yet
 };
 
@@ -472,6 +473,7 @@ void Speaker::ring() {
   if (left_ > 0) return;  // the beep is sounding: this bell is part of it
   next_ = 0;
   left_ = pc::bellSamples(kRate);
+  tail_ = 0;
   sounding_ = true;
 }
 
@@ -481,14 +483,15 @@ void Speaker::fill(void *speaker, Uint8 *stream, int bytes) {
   auto *out = reinterpret_cast<int16_t *>(stream);
   const int count = bytes / static_cast<int>(sizeof *out);
   std::lock_guard<std::mutex> guard(self.mutex_);
-  // A buffer asked for after the beep's last one: that one has gone out.
-  if (self.left_ == 0 && self.sounding_) {
+  // Enough silence asked for after the beep's last sample: it has gone out.
+  if (self.left_ == 0 && self.sounding_ && self.tail_ >= kTailSamples) {
     self.sounding_ = false;
     self.quiet_.notify_all();
   }
   for (int i = 0; i < count; ++i) {
     if (self.left_ == 0) {
       out[i] = 0;
+      if (self.sounding_) ++self.tail_;
       continue;
     }
     out[i] = static_cast<int16_t>(pc::bellSign(self.next_++, kRate) * level);
@@ -518,14 +521,15 @@ class WindowDisplay final : public Display {
   bool open(char *error, int errorSize);
   ~WindowDisplay() override;
 
-  void show(const Frame &frame) override;
+  bool show(const Frame &frame) override;
+  int refreshHz() const override { return refreshHz_; }
+  bool syncToRefresh() override;
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold) override;
   void ringBell() override { speaker_.ring(); }
 
  private:
   void present();
-  void drawText();
   void handleKey(const SDL_KeyboardEvent &key, KeySink *keys);
   void handleWindow(const SDL_Event &event);
   void toggleFullScreen();
@@ -534,13 +538,14 @@ class WindowDisplay final : public Display {
   bool sdlStarted_ = false;
   SDL_Window *window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<Frame> frame_;  // the last frame given
-  std::vector<uint32_t> argb_;    // the frame's picture in colour
-  std::vector<uint8_t> rgb_;      // a text screen, 3 bytes a pixel
-  int pictureWidth_ = 0, pictureHeight_ = 0;
-  int64_t periodNs_ = 0;       // one refresh of the host display
-  int64_t nextPresentNs_ = 0;  // when the next frame may be drawn
-  bool closed_ = false;        // the person closed the window
+  std::unique_ptr<Frame> frame_;          // the last frame given
+  std::unique_ptr<pc::Picture> picture_;  // its picture
+  std::vector<uint32_t> argb_;            // the picture in colour
+  int refreshHz_ = 0;                     // the display mode's, 0 when it does not say
+  bool vsync_ = false;                    // each present waits for the display's next refresh
+  int64_t periodNs_ = 0;                  // one refresh of the host display
+  int64_t nextPresentNs_ = 0;             // when the next frame may be drawn
+  bool closed_ = false;                   // the person closed the window
   bool haveFrame_ = false;
   Speaker speaker_;
 };
@@ -614,7 +619,13 @@ bool WindowDisplay::open(char *error, int errorSize) {
     refresh = mode.refresh_rate;
   }
   periodNs_ = 1000000000 / refresh;
+  // What the display runs at now, for a machine that takes the display's rate.
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0) {
+    refreshHz_ = mode.refresh_rate;
+  }
   frame_ = std::make_unique<Frame>();
+  picture_ = std::make_unique_for_overwrite<pc::Picture>();
   return true;
 }
 
@@ -627,9 +638,9 @@ WindowDisplay::~WindowDisplay() {
 
 // Whether two frames look the same in the window (blinking included).
 bool sameScreen(const Frame &a, const Frame &b) {
-  if (a.graphics != b.graphics) return false;
-  if (a.graphics) {
-    return memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
+  if (a.kind != b.kind) return false;
+  if (a.kind == pc::FrameKind::Pixels) {
+    return a.width == b.width && a.height == b.height && memcmp(a.dac, b.dac, sizeof a.dac) == 0 &&
            memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
   }
   return a.columns == b.columns && a.rows == b.rows && a.cursorRow == b.cursorRow &&
@@ -638,53 +649,46 @@ bool sameScreen(const Frame &a, const Frame &b) {
          memcmp(a.text, b.text, sizeof a.text) == 0;
 }
 
-void WindowDisplay::show(const Frame &frame) {
-  const int64_t now = nowNs();
-  if (now < nextPresentNs_) return;  // between two host refreshes: dropped
+// Only a renderer can wait for the display's refresh; our own drawing into
+// the window's surface cannot.
+bool WindowDisplay::syncToRefresh() {
+  vsync_ = presenter_->syncToRefresh();
+  return vsync_;
+}
+
+bool WindowDisplay::show(const Frame &frame) {
+  if (vsync_) {
+    // Every frame goes out, the present waiting for the refresh.
+    *frame_ = frame;
+    haveFrame_ = true;
+    present();
+    return true;
+  }
+  const int64_t now = monotonicNs();
+  if (now < nextPresentNs_) return false;  // between two host refreshes: dropped
   // Keep to the host's schedule; after a stall, start it again from now.
   nextPresentNs_ += periodNs_;
   if (nextPresentNs_ < now) nextPresentNs_ = now + periodNs_;
   // A still screen is drawn once, not at every refresh.
-  if (haveFrame_ && sameScreen(frame, *frame_)) return;
+  if (haveFrame_ && sameScreen(frame, *frame_)) return true;
   *frame_ = frame;
   haveFrame_ = true;
   present();
-}
-
-// The text screen into argb_, blinking as the adapter blinks it.
-void WindowDisplay::drawText() {
-  const int columns = frame_->columns < kTextColumnsMax ? frame_->columns : kTextColumnsMax;
-  const int rows = frame_->rows < kTextRowsMax ? frame_->rows : kTextRowsMax;
-  const int width = (columns > 0 ? columns : 1) * kGlyphWidth;
-  const int height = (rows > 0 ? rows : 1) * kGlyphHeight;
-  const size_t pixels = static_cast<size_t>(width) * height;
-  rgb_.resize(pixels * 3);
-  renderTextAsShown(*frame_, rgb_.data());
-  argb_.resize(pixels);
-  for (size_t i = 0; i < pixels; ++i) {
-    argb_[i] = 0xFF000000u | uint32_t{rgb_[3 * i]} << 16 | uint32_t{rgb_[3 * i + 1]} << 8 |
-               rgb_[3 * i + 2];
-  }
-  pictureWidth_ = width;
-  pictureHeight_ = height;
+  return true;
 }
 
 void WindowDisplay::present() {
   if (!haveFrame_) return;
-  if (frame_->graphics) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = 0xFF000000u | uint32_t{expand6(frame_->dac[i][0])} << 16 |
-                   uint32_t{expand6(frame_->dac[i][1])} << 8 | expand6(frame_->dac[i][2]);
-    }
-    argb_.resize(kScreenWidth * kScreenHeight);
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) argb_[i] = colours[frame_->pixels[i]];
-    pictureWidth_ = kScreenWidth;
-    pictureHeight_ = kScreenHeight;
-  } else {
-    drawText();
+  const pc::Picture &picture = *picture_;
+  pc::framePicture(*frame_, pc::Blink::AsShown, *picture_);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t *rgb = picture.palette[i];
+    colours[i] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   }
-  presenter_->present(Picture{argb_.data(), pictureWidth_, pictureHeight_});
+  argb_.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[picture.pixels[i]];
+  presenter_->present(Picture{argb_.data(), picture.width, picture.height});
 }
 
 void WindowDisplay::toggleFullScreen() {
@@ -779,7 +783,7 @@ void WindowDisplay::finish(const Frame &last, bool hold) {
   }
   speaker_.drain();
   SDL_HideWindow(window_);
-  if (!last.graphics) {
+  if (last.kind == pc::FrameKind::Text) {
     // What the program left on the text screen stays in front of the user.
     const std::string lines = textScreenLines(last, false);
     fwrite(lines.data(), 1, lines.size(), stdout);

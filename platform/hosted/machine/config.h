@@ -34,6 +34,7 @@ constexpr int kRecordScaleMax = 16;
 struct Config : pc::Setup {
   DisplayKind display = DisplayKind::Auto;
   ScaleKind scale = ScaleKind::Sharp;  // the window's
+  bool refreshHost = false;            // the machine refreshes at the display's rate
   std::string shotAtExit;
   std::string statsPath;
   std::string recordPath;       // empty: no recording
@@ -66,13 +67,13 @@ SearchLists searchListsOf(const Config &config);
 int recordScaleOf(const Config &config);
 
 // Exit statuses of a run besides the program's own return code.
-constexpr int kExitUsage = 2;      // pcrun: bad options; nothing was started
-constexpr int kExitTimeout = 124;  // --timeout ran out
-constexpr int kExitNoMoreKeys =
-    emulated::kExitNoMoreKeys;       // step clock: waits for a key no one will type
+constexpr int kExitNoMoreKeys = emulated::kExitNoMoreKeys;  // step clock: no key will come
+constexpr int kExitUsage = 2;        // pcrun: bad options; nothing was started
+constexpr int kExitTimeout = 124;    // --timeout ran out
 constexpr int kExitClosed = 120;     // the person closed the window
 constexpr int kExitRecording = 121;  // the recording could not be written on
 constexpr int kExitNotFound = 127;   // pcrun: the program cannot be started
+constexpr int kExitOutput = 122;     // a shot or the --stats file could not be written
 constexpr int kExitLockLost = 123;   // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
@@ -91,8 +92,8 @@ struct Stats : pc::Figures {
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
   std::string (*statsJson)(const Stats &stats) = nullptr;
-  // With the machine's lock held: a frame for --record (false: no more).
-  bool (*recordFrame)(const Frame &frame) = nullptr;
+  // With the machine's lock held: a frame for --record (pc::Host::recordFrame).
+  pc::Recorded (*recordFrame)(const Frame &frame) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);
 const RunOutputs &runOutputs();

@@ -1,24 +1,18 @@
-// display_thread.cpp: the first program's display thread (the display, the
-// person's keys, --timeout, the host signals) and every way a run ends: the
-// program's own end, a clean end on a signal, and the emergency paths.
+// display_thread.cpp: the first program's display thread: the display, the
+// person's keys, --timeout and the host signals, and the end of the run
+// when one comes (run_end.cpp).
 //
 // The main thread runs the DOS program. The display thread owns the Display:
 // it makes it, shows the latest whole frame about once per retrace, pumps
 // host input into the keyboard, and finishes it. SIGINT, SIGTERM, SIGHUP and
-// SIGUSR2 (a child or the main thread asking for the end) are blocked in
-// every thread and taken by the display thread with sigtimedwait, which is also
-// its sleep between frames.
-#include <errno.h>
-#include <math.h>
+// SIGUSR2 (an end asked for: requestEnd) are blocked in every thread and
+// taken by the display thread with sigtimedwait, which is also its sleep
+// between frames.
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,32 +22,20 @@
 #include "hosted/clock.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
+#include "hosted/machine/run_end.h"
 
 namespace hosted {
 namespace {
 
 struct DisplayThread {
   std::thread thread;
-  pthread_t handle{};
   std::mutex mutex;  // guards the fields below
   std::condition_variable readyChanged;
   bool ready = false;
   std::string error;  // the display could not be made
-  bool finishRequested = false;
-  bool finishHold = false;
-  std::unique_ptr<Frame> finishFrame;
 };
 
-// Crash handlers run on a stack of their own, so that one on an overflowed
-// stack still puts the terminal back. Enough for the handler and for a
-// sanitizer's report after it.
-constexpr size_t kSignalStackSize = 64 * 1024;
-
-DisplayThread gThread;                                   // the top's display thread
-std::atomic<Display *> gDisplay{nullptr};                // for the signal paths
-struct sigaction gCrashDefaults[NSIG];                   // what the crash signals did before us
-alignas(16) char gMainSignalStack[kSignalStackSize];     // the program's thread
-alignas(16) char gDisplaySignalStack[kSignalStackSize];  // the display thread
+DisplayThread gThread;  // the top's display thread
 
 class MachineKeys : public KeySink {
  public:
@@ -67,16 +49,6 @@ class MachineKeys : public KeySink {
   }
 };
 
-// Gives this thread the stack unless it has one (a sanitizer sets up its own).
-void useSignalStack(char (&stack)[kSignalStackSize]) {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-  stack_t ours{};
-  ours.ss_sp = stack;
-  ours.ss_size = sizeof stack;
-  sigaltstack(&ours, nullptr);
-}
-
 // The signals the display thread takes for the run (blocked everywhere else).
 void runSignals(sigset_t &set) {
   sigemptyset(&set);
@@ -86,110 +58,45 @@ void runSignals(sigset_t &set) {
   sigaddset(&set, SIGUSR2);
 }
 
-// With the lock held: the figures of the run so far, for --stats.
-Stats collectStats(int exitCode) {
-  const SharedMachine &m = shared();
-  Stats stats;
-  static_cast<pc::Figures &>(stats) = pc::figures(m.pc, host());
-  rusage own{}, children{};
-  getrusage(RUSAGE_SELF, &own);
-  getrusage(RUSAGE_CHILDREN, &children);
-  auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
-  stats.cpuSeconds = seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime) +
-                     seconds(children.ru_stime);
-  stats.wallSeconds = (monotonicNs() - m.pc.originNs) / 1e9;
-  stats.maxRssKb = own.ru_maxrss;
-  stats.childrenMaxRssKb = children.ru_maxrss;
-  stats.exitCode = exitCode;
-  return stats;
+// Why the run ends now, if it does: the status it ends with, or -1.
+int endNowAsked(int sig, bool &holdAllowed) {
+  int code = 0;
+  holdAllowed = false;
+  if (endRequested(code, holdAllowed)) return code;
+  // Vector 23h: the program's Ctrl-C handler ends it with 255; without one
+  // the run ends as a host program on SIGINT does.
+  if (sig == SIGINT) return ctrlCHandlerInstalled() ? 255 : 128 + SIGINT;
+  if (sig == SIGTERM || sig == SIGHUP) return 128 + sig;
+  return -1;
 }
 
-// The shots still due (all taken now), --shot-at-exit and --stats. Returns
-// the last screen.
-std::unique_ptr<Frame> writeOutputs(int code) {
-  const SharedMachine &m = shared();
-  const RunOutputs &outputs = runOutputs();
-  auto frame = std::make_unique<Frame>();
-  Stats stats;
-  {
-    MachineLock lock;
-    pc::takeShotsBegun(machine(), host(), true);
-    pc::copyLiveFrame(machine(), host(), *frame);
-    stats = collectStats(code);
-  }
-  finishRecording();
-  std::string error = "this program has no shot writer";
-  if (m.shotAtExit[0] && (!outputs.writeShot || !outputs.writeShot(m.shotAtExit, *frame, error))) {
-    fprintf(stderr, "pcrun: shot at exit: %s\n", error.c_str());
-  }
-  if (m.statsPath[0]) {
-    FILE *file = fopen(m.statsPath, "w");
-    const std::string json = outputs.statsJson ? outputs.statsJson(stats) : std::string();
-    if (!file || fputs(json.c_str(), file) < 0 || fclose(file) != 0) {
-      fprintf(stderr, "pcrun: cannot write %s: %s\n", m.statsPath, strerror(errno));
-    }
-  }
-  return frame;
-}
-
-// Once the display has given the screen back: why a picture may have been
-// missing, when a program could not start another one.
-void noteMissingProgram() {
-  const SharedMachine &m = shared();
-  if (!m.missingProgram[0]) return;
-  if (m.programs[0]) {
-    fprintf(stderr, "%s: note: %s was not found in %s, where programs are run from\n",
-            program_invocation_short_name, m.missingProgram, m.programs);
-  } else {
+// --refresh=host, before the program starts: the machine takes the
+// display's rate from a new time 0, and the display presents in step with
+// its refreshes where it can. Returns whether it does.
+bool takeDisplayRate(Display &display) {
+  const int hz = display.refreshHz();
+  if (hz < pc::kRefreshHzMin || hz > pc::kRefreshHzMax) {
     fprintf(stderr,
-            "%s: note: %s was not run: there is no folder to run programs from (--append= names "
-            "none), and the current directory is never one\n",
-            program_invocation_short_name, m.missingProgram);
+            "pcrun: note: --refresh=host: the display does not say its refresh rate; the run is "
+            "at vga (70.086 Hz)\n");
+    return false;
   }
-}
-
-// On the display thread: the run ends now with code, whatever the program is
-// doing. Returns only when the main thread is already ending the run.
-void cleanEnd(int code, Display &display) {
-  if (self().ending.exchange(true)) return;
-  endChild();
-  std::unique_ptr<Frame> last = writeOutputs(code);
-  waitForShotsWritten();  // the program's thread may be writing one
-  display.finish(*last, false);
-  gDisplay = nullptr;
-  noteMissingProgram();
-  fflush(stdout);
-  fflush(stderr);
-  _exit(code);
-}
-
-// The program has ended and everything is written; the display holds its
-// last screen until a key or a close. A signal now ends the hold at once,
-// with the terminal given back: this thread, the only one that may take the
-// run's signals, takes them as plain handlers from here on.
-void onHoldSignal(int sig) {
-  if (Display *display = gDisplay.load()) display->emergencyRestore();
-  _exit(128 + sig);
-}
-
-void allowSignalsWhileHolding() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&set, sig);
-    struct sigaction action {};
-    action.sa_handler = onHoldSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  const bool inStep = display.syncToRefresh();
+  MachineLock lock;
+  pc::Machine &pc = machine();
+  pc.period = pc::periodOfRate(hz, 1);
+  pc.originNs = host().now();
+  return inStep;
 }
 
 void displayMain() {
-  useSignalStack(gDisplaySignalStack);
+  displayBeingMade();
+  recordWithoutWaiting();  // a full ring must not keep this thread from the run's signals
   SharedMachine &m = shared();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
+  const bool inStep = display && m.refreshHost && takeDisplayRate(*display);
+  displayMade(display.get());
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.ready = true;
@@ -197,93 +104,57 @@ void displayMain() {
   }
   gThread.readyChanged.notify_all();
   if (!display) return;
-  gDisplay = display.get();
 
   MachineKeys keys;
   auto frame = std::make_unique<Frame>();
   sigset_t set;
   runSignals(set);
   const int64_t timeoutNs = static_cast<int64_t>(m.timeoutSeconds * 1e9);
-  uint32_t bellsHeard = 0;  // the machine's bell count when this thread last looked
   for (;;) {
-    const timespec tick{0, pc::kRefreshNs};
+    // In step with the display, its present waits for the refresh; the
+    // sleep before it only keeps a present that does not wait from spinning.
+    const timespec tick{0, pc::periodNs(m.pc.period) / (inStep ? 2 : 1)};
     siginfo_t info;
     const int sig = sigtimedwait(&set, &info, &tick);
-    {
-      std::lock_guard<std::mutex> guard(gThread.mutex);
-      if (gThread.finishRequested) break;
+    bool holdAllowed = false;
+    int code = endNowAsked(sig, holdAllowed);
+    if (code < 0) {
+      uint32_t bells = 0;
+      {
+        MachineLock lock;
+        const int64_t now = pc::machineNow(m.pc, host());
+        pc::serviceTime(m.pc, host(), now);
+        pc::copyDisplayFrame(m.pc, host(), *frame, now);
+        bells = m.bells;
+      }
+      soundBells(*display, bells);
+      if (display->show(*frame)) {
+        MachineLock lock;
+        pc::countPresented(m.pc, frame->retrace);
+      }
+      if (!display->pump(keys)) {
+        code = kExitClosed;
+      } else if (timeoutNs > 0 && monotonicNs() - m.pc.originNs >= timeoutNs) {
+        fprintf(stderr, "pcrun: timed out after %g s\n", m.timeoutSeconds);
+        code = kExitTimeout;
+      }
     }
-    if (sig == SIGINT) {
-      // Vector 23h: the program's Ctrl-C handler ends it with 255; without
-      // one the run ends as a host program on SIGINT does.
-      cleanEnd(ctrlCHandlerInstalled() ? 255 : 128 + SIGINT, *display);
-    } else if (sig == SIGTERM || sig == SIGHUP) {
-      cleanEnd(128 + sig, *display);
-    }
-    int endRequest = 0;
-    uint32_t bells = 0;
-    {
-      MachineLock lock;
-      const int64_t now = pc::machineNow(m.pc, host());
-      pc::serviceTime(m.pc, host(), now);
-      pc::copyDisplayFrame(m.pc, host(), *frame, now);
-      endRequest = m.endRequest;
-      bells = m.bells;
-    }
-    if (bells != bellsHeard) display->ringBell();
-    bellsHeard = bells;
-    if (endRequest) cleanEnd(endRequest, *display);
-    display->show(*frame);
-    if (!display->pump(keys)) cleanEnd(kExitClosed, *display);
-    if (timeoutNs > 0 && monotonicNs() - m.pc.originNs >= timeoutNs) {
-      fprintf(stderr, "pcrun: timed out after %g s\n", m.timeoutSeconds);
-      cleanEnd(kExitTimeout, *display);
-    }
-  }
-  // A bell the program rang just before it ended is heard too.
-  uint32_t bells = 0;
-  {
-    MachineLock lock;
-    bells = m.bells;
-  }
-  if (bells != bellsHeard) display->ringBell();
-  if (gThread.finishHold) allowSignalsWhileHolding();
-  display->finish(*gThread.finishFrame, gThread.finishHold);
-  gDisplay = nullptr;
-}
-
-void onCrash(int sig, siginfo_t *info, void *) {
-  if (Display *display = gDisplay.load()) display->emergencyRestore();
-  killChild(false);
-  // Whatever handled the signal before us (the default, or a sanitizer) has it
-  // now: a fault comes back when the instruction runs again, a sent one is
-  // sent again.
-  sigaction(sig, &gCrashDefaults[sig], nullptr);
-  if (info->si_code <= 0 || sig == SIGABRT) raise(sig);
-}
-
-// The main thread's alternate signal stack and the crash handlers.
-void installCrashHandlers() {
-  useSignalStack(gMainSignalStack);
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
-    struct sigaction action {};
-    action.sa_sigaction = onCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, &gCrashDefaults[sig]);
+    if (code >= 0) _exit(endOfRun(code, holdAllowed, *display));
   }
 }
 
 }  // namespace
 
 void startDisplayThread() {
+  // Before the display exists: a program that crashes at once still finds
+  // the handlers, which wait for a display being made to put it back.
+  installCrashHandlers();
   sigset_t set;
   runSignals(set);
   sigaddset(&set, SIGUSR1);  // the 1Bh notice goes to the main thread only
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   startRecording();  // its thread takes none of the signals either
   gThread.thread = std::thread(displayMain);
-  gThread.handle = gThread.thread.native_handle();
   sigset_t notice;
   sigemptyset(&notice);
   sigaddset(&notice, SIGUSR1);
@@ -293,7 +164,11 @@ void startDisplayThread() {
   // cannot fail (it ends at no display at all), so the program starts at
   // once and the window opens beside it: its first frame does not wait the
   // tens of milliseconds that SDL and the display server take.
-  if (shared().display == DisplayKind::Auto) return installCrashHandlers();
+  // At the display's refresh rate, the rate is known before time 0.
+  if (shared().display == DisplayKind::Auto && !shared().refreshHost) {
+    gThread.thread.detach();  // the run ends from it
+    return;
+  }
   {
     std::unique_lock<std::mutex> guard(gThread.mutex);
     gThread.readyChanged.wait(guard, [] { return gThread.ready; });
@@ -304,96 +179,7 @@ void startDisplayThread() {
     fflush(stderr);
     _exit(kExitUsage);
   }
-  installCrashHandlers();
-}
-
-namespace {
-
-// The top's end of the run, from the main thread: writes the shots and
-// figures, lets the display finish (holding the last screen as the run asks
-// when holdAllowed) and exits with code.
-[[noreturn]] void endRunFromProgram(int code, bool holdAllowed) {
-  ProgramState &p = self();
-  if (p.ending.exchange(true)) {
-    for (;;) pause();  // the display thread is ending the run and will exit
-  }
-  endChild();
-  std::unique_ptr<Frame> last = writeOutputs(code);
-  const SharedMachine &m = shared();
-  const bool hold = holdAllowed && (m.hold || (m.startedDirectly && last->graphics));
-  {
-    std::lock_guard<std::mutex> guard(gThread.mutex);
-    gThread.finishRequested = true;
-    gThread.finishHold = hold;
-    gThread.finishFrame = std::move(last);
-  }
-  if (gThread.thread.joinable()) {
-    pthread_kill(gThread.handle, SIGUSR2);
-    gThread.thread.join();
-  }
-  noteMissingProgram();
-  fflush(stdout);
-  fflush(stderr);
-  _exit(code);
-}
-
-// Async-signal-safe: ends this process at once with code, its child killed
-// and the host terminal put back.
-[[noreturn]] void emergencyEnd(int code) {
-  if (Display *display = gDisplay.load()) display->emergencyRestore();
-  killChild(false);
-  _exit(code);
-}
-
-void onDivideError(int) {
-  if (runDivideErrorHandler()) emergencyEnd(255);
-  signal(SIGFPE, SIG_DFL);
-  raise(SIGFPE);
-}
-
-// A program in a process of its own: its output is standard output, and its
-// end is the process's (and the run's, for the first program).
-class ProcessEnds final : public ProgramEnds {
- public:
-  void output(uint8_t character) override {
-    while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
-    }
-  }
-
-  void terminate(uint8_t code) override {
-    if (self().top) endRunFromProgram(code, true);
-    fflush(stdout);
-    _exit(code);
-  }
-
-  void endNow(int code) override { emergencyEnd(code); }
-
-  void endRun(int code, const char *message) override {
-    fputs(message, stderr);
-    fflush(stderr);
-    if (self().top) endRunFromProgram(code, false);
-    {
-      MachineLock lock;
-      shared().endRequest = code;
-    }
-    kill(shared().topPid, SIGUSR2);
-    for (;;) pause();  // the first program ends the run, and this child with it
-  }
-};
-
-ProcessEnds gProcessEnds;
-
-}  // namespace
-
-ProgramEnds &processEnds() {
-  return gProcessEnds;
-}
-
-void installDivideErrorHandler() {
-  struct sigaction action {};
-  action.sa_handler = onDivideError;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGFPE, &action, nullptr);
+  gThread.thread.detach();
 }
 
 }  // namespace hosted

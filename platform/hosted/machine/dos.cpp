@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,12 +55,6 @@ uint16_t openError(int error, const std::string &path) {
   }
 }
 
-bool endsWithExe(const std::string &path) {
-  if (path.size() < 4) return false;
-  const std::string end = path.substr(path.size() - 4);
-  return strcasecmp(end.c_str(), ".exe") == 0;
-}
-
 // A host program: a regular executable file that is not a DOS MZ executable.
 bool hostProgram(const std::string &path) {
   struct stat st;
@@ -81,7 +74,7 @@ bool hostProgram(const std::string &path) {
 bool resolveProgramAt(const std::string &path, std::string &resolved) {
   resolved = path;
   if (hostProgram(resolved)) return true;
-  if (!endsWithExe(resolved)) return false;
+  if (!hasExtension(resolved, ".exe")) return false;
   resolved.resize(resolved.size() - 4);
   return hostProgram(resolved);
 }
@@ -153,16 +146,19 @@ void killChild(bool waitForEnd) {
 
 void endChild() {
   ProgramState &p = self();
-  killChild(true);
+  p.ending = true;
+  while (p.forking.load() != 0) sched_yield();  // a child being started: its pid a moment away
   pid_t child = 0;
   {
     MachineLock lock;
     child = p.child.exchange(0);  // dosExec, seeing 0, leaves the reaping to us
     if (child > 0) becomeForeground();
   }
-  if (child <= 0) return;
+  // Not reaped yet: dosExec reaps only a pid it cleared itself.
+  if (child > 0) kill(child, SIGKILL);
   while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  // The one killed, and one whose end dosExec saw first and has not reaped yet.
+  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
 }
 
@@ -247,8 +243,11 @@ uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLengt
   int report[2];  // the child writes errno here when execve fails
   if (pipe2(report, O_CLOEXEC) != 0) return kErrorFileNotFound;
   const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // The end of the run either sees this child's pid or stops it being started.
+  ++p.forking;
+  const pid_t pid = p.ending ? -1 : fork();
   if (pid < 0) {
+    --p.forking;
     close(report[0]);
     close(report[1]);
     return kErrorFileNotFound;
@@ -269,8 +268,9 @@ uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLengt
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
   }
-  close(report[1]);
   p.child = pid;
+  --p.forking;
+  close(report[1]);
   int error = 0;
   ssize_t got;
   while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 // host.cpp: what the PC needs of Linux (pc::Host): the monotonic clock, the
 // robust process-shared lock, sleeps and key waits, Ctrl-Break notices as
-// signals to the foreground program, and the run's shot writer.
+// signals to the foreground program, the run's shot writer, and the asking
+// for the end of a run that the first program's display thread carries out.
 #include <errno.h>
 #include <limits.h>
 #include <linux/futex.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -27,22 +29,30 @@ timespec hostTimespec(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-void takeLock(pthread_mutex_t &lock) {
+thread_local bool tHolding = false;  // this thread holds the machine's lock
+thread_local bool tEndsRun = false;  // this thread ends the run, with the lock or without it
+std::atomic<bool> gLockLost{false};  // said once
+
+// False only on the thread that ends the run, once the lock cannot be taken:
+// the end goes on without it (no one else can take it either).
+bool takeLock(pthread_mutex_t &lock) {
   int error = pthread_mutex_lock(&lock);
   if (error == EOWNERDEAD) {
     // A program was killed while it held the lock; the state is plain data
     // that every writer leaves whole, so carry on.
     error = pthread_mutex_consistent(&lock);
   }
-  if (error != 0) {
-    // ENOTRECOVERABLE, say: no program can share the machine safely any
-    // more, and none may go on without the lock.
+  if (error == 0) return tHolding = true;
+  // ENOTRECOVERABLE, say: no program can share the machine safely any more,
+  // and none may go on without the lock.
+  if (!gLockLost.exchange(true)) {
     fprintf(stderr, "pcrun: the machine's lock cannot be taken (%s); the run ends\n",
             strerror(error));
     fflush(stderr);
-    if (gProgram.ends) gProgram.ends->endNow(kExitLockLost);
-    _exit(kExitLockLost);  // a process that runs no program yet (pcrun making the machine)
   }
+  if (tEndsRun) return false;
+  if (gProgram.ends) gProgram.ends->endNow(kExitLockLost);
+  _exit(kExitLockLost);  // a process that runs no program yet (pcrun making the machine)
 }
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
@@ -63,6 +73,7 @@ struct PendingShot {
 };
 thread_local std::vector<PendingShot> tPendingShots;  // this thread's, copied, not yet written
 std::atomic<int> gShotsUnwritten{0};                  // this process's, any thread
+std::atomic<int> gShotsFailed{0};                     // this process's, any thread
 
 RunOutputs gOutputs;  // set by the program's start-up
 
@@ -71,7 +82,10 @@ class LinuxHost final : public pc::Host {
   int64_t now() override { return monotonicNs(); }
   void lock() override { takeLock(shared().lock); }
   void unlock() override {
-    pthread_mutex_unlock(&shared().lock);
+    if (tHolding) {
+      tHolding = false;
+      pthread_mutex_unlock(&shared().lock);
+    }
     if (!tPendingShots.empty()) writePendingShots();
   }
 
@@ -116,8 +130,8 @@ class LinuxHost final : public pc::Host {
 
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
-  bool recordFrame(const pc::Frame &frame) override {
-    return gOutputs.recordFrame && gOutputs.recordFrame(frame);
+  pc::Recorded recordFrame(const pc::Frame &frame) override {
+    return gOutputs.recordFrame ? gOutputs.recordFrame(frame) : pc::Recorded::Stopped;
   }
 
   void writeShot(const char *path, const pc::Frame &frame) override {
@@ -133,6 +147,7 @@ class LinuxHost final : public pc::Host {
       std::string error = "this program has no shot writer";
       if (!gOutputs.writeShot || !gOutputs.writeShot(shot.path, *shot.frame, error)) {
         fprintf(stderr, "pcrun: shot: %s\n", error.c_str());
+        ++gShotsFailed;
       }
       --gShotsUnwritten;
     }
@@ -167,6 +182,48 @@ void waitForShotsWritten() {
     const timespec moment{0, 1000000};
     nanosleep(&moment, nullptr);
   }
+}
+
+bool shotsFailed() {
+  return gShotsFailed.load() != 0;
+}
+
+void endsRunOnThisThread() {
+  tEndsRun = true;
+}
+
+bool holdsMachineLock() {
+  return tHolding;
+}
+
+void dropMachineLock() {
+  if (!tHolding) return;
+  tHolding = false;
+  pthread_mutex_unlock(&shared().lock);
+}
+
+namespace {
+
+constexpr uint32_t kEndAsked = 1u << 16;
+constexpr uint32_t kEndMayHold = 1u << 8;
+
+}  // namespace
+
+void requestEnd(int code, bool holdAllowed) {
+  SharedMachine &m = shared();
+  uint32_t none = 0;
+  const uint32_t asked =
+      kEndAsked | (holdAllowed ? kEndMayHold : 0) | static_cast<uint32_t>(code & 0xFF);
+  m.endRequest.compare_exchange_strong(none, asked);
+  kill(m.topPid, SIGUSR2);
+}
+
+bool endRequested(int &code, bool &holdAllowed) {
+  const uint32_t asked = shared().endRequest.load();
+  if (!(asked & kEndAsked)) return false;
+  code = static_cast<int>(asked & 0xFF);
+  holdAllowed = (asked & kEndMayHold) != 0;
+  return true;
 }
 
 void setRunOutputs(const RunOutputs &outputs) {

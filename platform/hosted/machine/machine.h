@@ -29,8 +29,9 @@ constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 // time past it, and taken out by the first program's recording thread,
 // which encodes them (record_thread.cpp). It has a lock of its own: a full
 // ring holds up the program that hands a frame in, with the machine's lock
-// held, so that frames go in strictly in order, until the encoder has taken
-// one out. Untouched when nothing is recorded: its pages are never made.
+// given up, until the encoder has taken one out (frames still go in strictly
+// in order: pc::Recorded). When nothing is recorded only its first page is
+// made (the lock, set up for every run); the slots' pages never are.
 constexpr int kRecordSlots = 8;
 struct RecordRing {
   pthread_mutex_t lock;  // process-shared and robust
@@ -63,7 +64,7 @@ struct SharedMachine {
   bool hold;
   bool startedDirectly;
   double timeoutSeconds;
-  int endRequest;  // a child asks the top to end the run with this status
+  std::atomic<uint32_t> endRequest;  // the end of the run asked for (requestEnd), 0 none
   // Bells (07h output) rung by any program of the run, under the lock: the
   // first program's display thread, which owns the display, sounds the
   // bell when the count has moved since it last looked.
@@ -75,7 +76,8 @@ struct SharedMachine {
   char missingProgram[kExecPathMax + 1];  // the first name dosExec found nowhere, for the note
   char recordPath[pc::kPathMax];          // empty: no recording
   int recordScale;
-  ScaleKind scale;  // how the window scales the picture
+  ScaleKind scale;   // how the window scales the picture
+  bool refreshHost;  // the display sets the machine's refresh rate before the program starts
 
   pc::Machine pc;
   RecordRing record;
@@ -92,8 +94,8 @@ class ProgramEnds {
   [[noreturn]] virtual void terminate(uint8_t code) = 0;
   // The run must end with this status (message for standard error).
   [[noreturn]] virtual void endRun(int code, const char *message) = 0;
-  // Async-signal-safe, and without the machine's lock: ends at once with
-  // this status, the child killed and the host terminal put back.
+  // Async-signal-safe, and without the machine's lock: the run ends with
+  // this status; this thread goes no further.
   [[noreturn]] virtual void endNow(int code) = 0;
 };
 
@@ -108,8 +110,9 @@ struct ProgramState {
   ProgramEnds *ends = nullptr;
   std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
   std::atomic<int> childSignallers{0};  // in killChild now: dosExec reaps only after them
-  std::atomic<bool> ending{false};
-  std::atomic<uint32_t> breakSeen{0};  // notices this program has run its 1Bh for
+  std::atomic<int> forking{0};          // dosExec is starting a child it has not published yet
+  std::atomic<bool> ending{false};      // the run ends: dosExec starts no more children
+  std::atomic<uint32_t> breakSeen{0};   // notices this program has run its 1Bh for
 };
 
 extern ProgramState gProgram;
@@ -163,12 +166,36 @@ class ProgramEnvironment {
 // thread that encodes the recorded frames; on failure ends the run before
 // the program starts. finishRecording, with the lock not held, records the
 // last frames (the screen as the run ends is the frame of the retrace after
-// the one under way), lets the thread drain, and closes the file.
+// the one under way), lets the thread drain and finish the file, and
+// returns 0, or kExitRecording when the video is not whole (said on
+// standard error): a frame or the finish failed, or the encoder took no
+// frame for kRecordStallSeconds.
+constexpr int kRecordStallSeconds = 5;
 void startRecording();
-void finishRecording();
-// With the machine's lock held: the frame into the ring, waiting for room;
-// false once the recording has stopped.
-bool ringFrame(const pc::Frame &frame);
+int finishRecording();
+// With the machine's lock held: the frame into the ring (pc::Host::recordFrame).
+// A full ring holds the caller, the lock given up, until there is room,
+// except on a thread that said recordWithoutWaiting.
+pc::Recorded ringFrame(const pc::Frame &frame);
+// This thread never waits for room in the ring (the display thread, which
+// must go on taking the run's signals).
+void recordWithoutWaiting();
+
+// The end of a run, asked for from any thread of any program of the run
+// (async-signal-safe): the first program's display thread carries it out.
+// The first request wins; holdAllowed: the program's own end, which may
+// hold its last screen.
+void requestEnd(int code, bool holdAllowed);
+bool endRequested(int &code, bool &holdAllowed);
+// The thread that ends the run goes on without the machine's lock once it
+// can no longer be taken.
+void endsRunOnThisThread();
+// Async-signal-safe: whether this thread holds the machine's lock, and
+// giving it back without anything else (a fault's end).
+bool holdsMachineLock();
+void dropMachineLock();
+// A shot of this process could not be written.
+bool shotsFailed();
 
 // DOS side, for start-up and the ends of a run.
 void installBreakNoticeHandler();  // SIGUSR1 runs the 1Bh slot
@@ -185,10 +212,12 @@ bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
 // waitForEnd waits until it has ended (dosExec still reaps it). The pid is
 // never one that may have been reaped and given to another process.
 void killChild(bool waitForEnd);
-// Without the lock, as the run ends: kills the program dosExec runs now, if
-// any, and reaps it here, so that it is gone (not a zombie waiting for init)
-// by the time the run's status is reported. Its pid is cleared and the
-// foreground taken back under the lock first, as dosExec does.
+// Without the lock, as the run ends: dosExec starts no more children; the
+// one it runs now, if any (one being started included), is killed, and every
+// child of this process is reaped here, so that none is left (not even a
+// zombie waiting for init) by the time the run's status is reported. The
+// pid is cleared and the foreground taken back under the lock first, as
+// dosExec does.
 void endChild();
 // Without the lock: returns once every shot this process's threads have
 // taken is written (before the process ends from another thread), or after

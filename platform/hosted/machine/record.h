@@ -12,10 +12,9 @@
 
 namespace hosted {
 
-// The video's frame time: one refresh of the CRT, 14 268 322 ns, as the
-// exact fraction of a second 7134161 / 500000000 (70.086 frames a second).
-constexpr int kRecordTimeNumerator = 7134161;
-constexpr int kRecordTimeDenominator = 500000000;
+// The video's frame time is one refresh of the machine, as an exact fraction
+// of a second: the VGA's 14 268 322 ns is 7134161 / 500000000 (70.086 frames
+// a second), 60 Hz is 1 / 60.
 // Players show the 320 x 200 picture at 4:3: pixels 5 wide for 6 high.
 constexpr int kRecordAspectWidth = 5;
 constexpr int kRecordAspectHeight = 6;
@@ -32,14 +31,14 @@ class Recorder {
 };
 
 // Opens the recording at path, its kind by the extension, each frame pixel
-// a scale x scale block. Null with the reason in error.
+// a scale x scale block, a frame every period. Null with the reason in error.
 std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat format, int scale,
-                                       std::string &error);
+                                       const pc::Period &period, std::string &error);
 
 // The video's picture of a frame: 320 * scale by 200 * scale pixels of
-// 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart; mode 13h
-// through the DAC, a text screen as the monitor shows it. Nearest neighbour,
-// so that every colour is the frame's own.
+// 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart: the frame's
+// picture (pc/picture.h) as the monitor shows it, scaled by nearest
+// neighbour, so that every colour is the frame's own.
 void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch);
 
 }  // namespace hosted

@@ -1,6 +1,6 @@
 // record_encoder.cpp: the recorder of record.h on libavformat and libavcodec
 // (stars-record.so): FFV1 in Matroska, lossless, or H.264 (libx264) in MP4,
-// at the CRT's exact frame rate and with the 5:6 pixels of a 4:3 screen.
+// at the machine's exact frame rate and with the 5:6 pixels of a 4:3 screen.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,8 +17,7 @@ extern "C" {
 
 #include "hosted/display/scaling.h"
 #include "hosted/machine/record.h"
-#include "pc/palette.h"
-#include "pc/text.h"
+#include "pc/picture.h"
 #include "platform.h"
 
 namespace hosted {
@@ -31,7 +30,6 @@ namespace {
 // most the last second (the MP4 is written in fragments that begin there).
 constexpr const char *kSharingPreset = "veryfast";
 constexpr const char *kSharingQuality = "18";  // x264's constant rate factor
-constexpr int kSharingKeyframes = 70;
 // Matroska clusters of at most a second, for the same reason.
 constexpr const char *kClusterMilliseconds = "1000";
 constexpr int kEncoderThreads = 4;
@@ -45,7 +43,8 @@ std::string avError(int code) {
 class VideoRecorder final : public Recorder {
  public:
   ~VideoRecorder() override;
-  bool open(const char *path, RecordFormat format, int scale, std::string &error);
+  bool open(const char *path, RecordFormat format, int scale, const pc::Period &period,
+            std::string &error);
   bool write(const Frame &frame, std::string &error) override;
   bool finish(std::string &error) override;
 
@@ -79,7 +78,8 @@ VideoRecorder::~VideoRecorder() {
   av_packet_free(&packet_);
 }
 
-bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::string &error) {
+bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const pc::Period &period,
+                         std::string &error) {
   av_log_set_level(AV_LOG_ERROR);
   scale_ = scale;
   width_ = kScreenWidth * scale;
@@ -102,8 +102,14 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::
   }
   encoder_->width = width_;
   encoder_->height = height_;
-  encoder_->time_base = AVRational{kRecordTimeNumerator, kRecordTimeDenominator};
-  encoder_->framerate = AVRational{kRecordTimeDenominator, kRecordTimeNumerator};
+  // A frame's time, period.ns / (period.per * 1e9) s, must be exact.
+  AVRational frameTime{};
+  if (!av_reduce(&frameTime.num, &frameTime.den, period.ns, period.per * 1000000000, INT32_MAX)) {
+    error = "the refresh rate's frame time has no exact fraction the encoder takes";
+    return false;
+  }
+  encoder_->time_base = frameTime;
+  encoder_->framerate = av_inv_q(frameTime);
   encoder_->sample_aspect_ratio = AVRational{kRecordAspectWidth, kRecordAspectHeight};
   const unsigned cores = std::thread::hardware_concurrency();
   encoder_->thread_count = static_cast<int>(
@@ -116,7 +122,7 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, std::
     encoder_->level = 3;  // slices, so that the threads share a frame
   } else {
     encoder_->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder_->gop_size = kSharingKeyframes;
+    encoder_->gop_size = static_cast<int>(pc::rateOf(period) + 0.5);  // a keyframe a second
     // What the players are told of the colours, and what the conversion does.
     encoder_->color_range = AVCOL_RANGE_MPEG;
     encoder_->colorspace = AVCOL_SPC_BT709;
@@ -236,43 +242,25 @@ bool VideoRecorder::finish(std::string &error) {
 void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
   const int width = kScreenWidth * scale;
   const int height = kScreenHeight * scale;
-  std::vector<uint32_t> source;
-  int sourceWidth = kScreenWidth, sourceHeight = kScreenHeight;
-  if (frame.graphics) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      colours[i] = uint32_t{pc::widenIntensity(frame.dac[i][0])} << 16 |
-                   uint32_t{pc::widenIntensity(frame.dac[i][1])} << 8 |
-                   pc::widenIntensity(frame.dac[i][2]);
-    }
-    source.resize(kScreenWidth * kScreenHeight);
-    for (size_t i = 0; i < source.size(); ++i) source[i] = colours[frame.pixels[i]];
-  } else {
-    const int columns =
-        frame.columns > 0 && frame.columns <= pc::kTextColumnsMax ? frame.columns : 80;
-    const int rows = frame.rows > 0 && frame.rows <= pc::kTextRowsMax ? frame.rows : 25;
-    Frame sized = frame;
-    sized.columns = static_cast<uint8_t>(columns);
-    sized.rows = static_cast<uint8_t>(rows);
-    sourceWidth = columns * pc::kGlyphWidth;
-    sourceHeight = rows * pc::kGlyphHeight;
-    std::vector<uint8_t> rgb(static_cast<size_t>(sourceWidth) * sourceHeight * 3);
-    pc::renderTextAsShown(sized, rgb.data());
-    source.resize(static_cast<size_t>(sourceWidth) * sourceHeight);
-    for (size_t i = 0; i < source.size(); ++i) {
-      source[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-    }
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::AsShown, *shown);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t *rgb = picture.palette[i];
+    colours[i] = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
   }
+  const int sourceWidth = picture.width, sourceHeight = picture.height;
   // Nearest neighbour at the centre of each video pixel, as the window's
   // nearest scaling takes it: whole blocks for the integer ratios of
   // 320 x 200 and the text screens.
   const std::vector<Tap> columns = axisTaps(sourceWidth, width, 0);
   const std::vector<Tap> rows = axisTaps(sourceHeight, height, 0);
   for (int y = 0; y < height; ++y) {
-    const uint32_t *in =
-        source.data() + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
+    const uint8_t *in =
+        picture.pixels + static_cast<size_t>(rows[static_cast<size_t>(y)].first) * sourceWidth;
     uint32_t *out = pixels + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) out[x] = in[columns[static_cast<size_t>(x)].first];
+    for (int x = 0; x < width; ++x) out[x] = colours[in[columns[static_cast<size_t>(x)].first]];
   }
 }
 
@@ -280,11 +268,13 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
 
 // The module's one entry point (record_loader.cpp finds it with dlsym): a
 // recording opened, or null with the reason in error. The caller owns it.
-extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale, char *error,
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale,
+                                               int64_t periodNs, int64_t periodPer, char *error,
                                                int errorSize) {
   auto recorder = std::make_unique<hosted::VideoRecorder>();
   std::string message;
-  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale, message)) {
+  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale,
+                      pc::Period{periodNs, periodPer}, message)) {
     snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
     return nullptr;
   }

@@ -14,13 +14,13 @@ constexpr const char *kModuleName = "stars-record.so";
 constexpr const char *kModuleVariable = "STARS_RECORD_MODULE";  // a path that overrides the search
 constexpr const char *kEntryName = "starsOpenRecorder";
 
-using OpenRecorder = Recorder *(*)(const char *path, int format, int scale, char *error,
-                                   int errorSize);
+using OpenRecorder = Recorder *(*)(const char *path, int format, int scale, int64_t periodNs,
+                                   int64_t periodPer, char *error, int errorSize);
 
 }  // namespace
 
 std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat format, int scale,
-                                       std::string &error) {
+                                       const pc::Period &period, std::string &error) {
   void *module = loadModule(kModuleName, kModuleVariable, error);
   if (!module) {
     error = "the recorder cannot be loaded: " + error;
@@ -29,7 +29,8 @@ std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat for
   auto open = reinterpret_cast<OpenRecorder>(moduleEntry(module, kModuleName, kEntryName, error));
   if (!open) return nullptr;
   char message[512] = "";
-  Recorder *recorder = open(path.c_str(), static_cast<int>(format), scale, message, sizeof message);
+  Recorder *recorder = open(path.c_str(), static_cast<int>(format), scale, period.ns, period.per,
+                            message, sizeof message);
   if (!recorder) error = message;
   return std::unique_ptr<Recorder>(recorder);
 }

@@ -4,7 +4,8 @@
 
 namespace hosted {
 
-std::unique_ptr<Recorder> openRecorder(const std::string &, RecordFormat, int, std::string &error) {
+std::unique_ptr<Recorder> openRecorder(const std::string &, RecordFormat, int, const pc::Period &,
+                                       std::string &error) {
   error = "this pcrun was built without recording (STARS_RECORD=OFF)";
   return nullptr;
 }

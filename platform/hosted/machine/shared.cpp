@@ -74,16 +74,8 @@ SearchLists searchListsOf(const Config &config) {
 }
 
 RecordFormat recordFormatOf(std::string_view path) {
-  const auto endsWith = [&](std::string_view tail) {
-    if (path.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-      const char c = path[path.size() - tail.size() + i];
-      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
-    }
-    return true;
-  };
-  if (endsWith(".mkv")) return RecordFormat::Lossless;
-  if (endsWith(".mp4")) return RecordFormat::Sharing;
+  if (hasExtension(path, ".mkv")) return RecordFormat::Lossless;
+  if (hasExtension(path, ".mp4")) return RecordFormat::Sharing;
   return RecordFormat::Unknown;
 }
 
@@ -135,6 +127,7 @@ bool createMachine(const Config &config, std::string &error) {
   s.scale = config.scale;
   copyString(s.append, lists.files);
   copyString(s.programs, lists.programs);
+  s.refreshHost = config.refreshHost;
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;

@@ -4,6 +4,7 @@
 // that is not an option, or the one after "--", is the program.
 #include <stdint.h>
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,6 @@
 namespace hosted {
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A mode number in hex: digits with an optional 0x prefix or h suffix, 00h to 7Fh
 // (bit 7 of the BIOS mode byte asks to keep the screen, so it is no mode).
 bool parseMode(std::string_view text, uint8_t &mode) {
@@ -25,47 +22,32 @@ bool parseMode(std::string_view text, uint8_t &mode) {
   } else if (!text.empty() && (text.back() == 'h' || text.back() == 'H')) {
     text.remove_suffix(1);
   }
-  if (text.empty()) return false;
   unsigned value = 0;
-  for (char c : text) {
-    unsigned digit;
-    if (isDigit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = value * 16 + digit;
-    if (value > 0x7F) return false;
-  }
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value, 16);
+  if (fault != std::errc() || stop != end || value > 0x7F) return false;
   mode = static_cast<uint8_t>(value);
   return true;
 }
 
-// A positive decimal number of seconds such as 5 or 2.5.
+// A positive decimal number of seconds such as 5, 2.5 or .5: digits and at
+// most one point with digits after it, which is narrower than what the
+// library reads (no sign, exponent, "inf" or "5.").
 bool parseSeconds(std::string_view text, double &seconds) {
   const size_t point = text.find('.');
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return false;
   if (whole.size() > 9) return false;  // beyond a few years: surely a slip
-  double value = 0;
-  for (char c : whole) {
-    if (!isDigit(c)) return false;
-    value = value * 10 + (c - '0');
-  }
   if (point != std::string_view::npos && fraction.empty()) return false;
-  double scale = 0.1;
-  for (char c : fraction) {
-    if (!isDigit(c)) return false;
-    value += (c - '0') * scale;
-    scale /= 10;
-  }
-  if (value <= 0) return false;
+  const auto digits = [](std::string_view part) {
+    return part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (text.empty() || !digits(whole) || !digits(fraction)) return false;
+  double value = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, fault] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (fault != std::errc() || stop != end || value <= 0) return false;
   seconds = value;
   return true;
 }
@@ -96,6 +78,15 @@ bool parseClock(std::string_view value, pc::ClockKind &kind) {
   return true;
 }
 
+bool parseRefresh(std::string_view value, Config &config) {
+  config.refreshHost = value == "host";
+  if (value == "vga" || value == "host") {
+    config.period = pc::kVgaPeriod;  // host: until the display says its rate
+    return true;
+  }
+  return pc::parseRefreshRate(value, config.period);
+}
+
 bool parseScale(std::string_view value, ScaleKind &kind) {
   if (value == "sharp") {
     kind = ScaleKind::Sharp;
@@ -114,6 +105,13 @@ bool checkRecording(const Config &config, std::string &error) {
   if (config.recordPath.empty()) {
     if (config.recordScale == 0) return true;
     error = "--record-scale needs --record=FILE";
+    return false;
+  }
+  if (config.refreshHost) {
+    // A video's rate is the run's choice, not whichever display it ran on.
+    error =
+        "--record takes the rate of --refresh=vga or a rate in Hz (such as --refresh=60), "
+        "not --refresh=host";
     return false;
   }
   if (recordFormatOf(config.recordPath) == RecordFormat::Unknown) {
@@ -185,6 +183,11 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
         return badValue("an even factor from 2 to 16");
       }
       config.recordScale = static_cast<int>(scale);
+    } else if (name == "--refresh") {
+      if (!needsValue("vga|host|HZ")) return false;
+      if (!parseRefresh(value, config)) {
+        return badValue("vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94");
+      }
     } else if (name == "--clock") {
       if (!needsValue("real|step")) return false;
       if (!parseClock(value, config.clock)) return badValue("real or step");

@@ -32,8 +32,19 @@ one after --, is PROGRAM):
         where the screen is shown. auto (the default): the window when a
         display server is named (DISPLAY or WAYLAND_DISPLAY) and the window
         opens, else the terminal when standard output is one, else none.
+  --refresh=vga|host|HZ
+        the machine's refresh rate. vga (the default): 70.086 Hz, exact
+        speed, but a 60 Hz display never shows about 10 frames in 70 and the
+        stars jerk. host: the rate of the display the window is on, presented
+        in step with it where the renderer can (vsync), so no frame is
+        dropped but the demo runs at the display's speed; where the display
+        does not say its rate (or with no window) a note says so and the run
+        is at vga. HZ: that rate, a decimal number from 10 to 1000 such as
+        60 or 59.94 (for --record at a rate a video site plays). The status
+        port, the frame per retrace, --shot, --keys, --record and --stats
+        all follow the rate.
   --clock=real|step
-        real (the default): retraces come at 70.086 Hz of host time.
+        real (the default): retraces come at the refresh rate of host time.
         step: virtual time that moves only while the program waits, so that
         every run of the same program and keys is the same.
   --mode=HEX
@@ -58,11 +69,16 @@ one after --, is PROGRAM):
         writes a JSON object at the end: retraces, frames, missed,
         interval_mean_ms, interval_p99_dev_ms, cpu_s, wall_s, final_mode,
         exit_code, first_frame_ms (host time from the start of the run to
-        the first frame), max_rss_kb (the peak resident size of PROGRAM)
-        and children_max_rss_kb (the largest peak of the programs it ran).
+        the first frame), max_rss_kb (the peak resident size of PROGRAM),
+        children_max_rss_kb (the largest peak of the programs it ran),
+        refresh_hz, frames_per_s (frames per second of the timeline from
+        the first to the last), and what the display did: presented (its
+        refreshes), never_shown (retraces no refresh showed) and
+        shown_again (retraces more than one refresh showed).
   --record=FILE
         records every frame of the run as a video, one frame per retrace at
-        exactly the CRT's rate (a frame every 14 268 322 ns, 70.086 a second),
+        exactly the refresh rate (at vga a frame every 14 268 322 ns, 70.086
+        a second; --refresh=60 gives 60 frames a second),
         text screens as the monitor shows them, pixels 5:6 so that players
         show 4:3; frame N is the screen --shot=N writes, and the screen as
         the run ends is the frame after the last retrace. By FILE's
@@ -72,8 +88,10 @@ one after --, is PROGRAM):
           .mp4  H.264 (4:2:0, BT.709) for sharing, in fragments of a second
         With --clock=step it runs as fast as the encoder goes; with the real
         clock a full queue holds the program up rather than drop a frame.
-        When the file can no longer be written the run ends with status 121
-        and the video stays playable up to the frames written.
+        When the file can no longer be written, during the run or as it is
+        finished, the run ends with status 121 and the video stays playable
+        up to the frames written; an encoder that takes no frame for 5 s is
+        given up at the end, with status 121.
   --record-scale=N
         each pixel of the frame becomes an N x N block of the video, nearest
         neighbour; N is even, 2 to 16 (default 2 for .mkv, 640 x 400, a text
@@ -103,8 +121,9 @@ one after --, is PROGRAM):
   --help, --version
         this text; the version.
 
-Timeline: retrace N begins at N x 14.268 ms (one refresh at 70.086 Hz); time 0
-is the start of retrace 0, when PROGRAM starts.
+Timeline: retrace N begins at N refresh periods (N x 14.268 ms at 70.086 Hz),
+rounded down to the nanosecond; time 0 is the start of retrace 0, when
+PROGRAM starts.
 
 Finding PROGRAM: a name with a slash is used as given (./stars for one in the
 current directory); a bare name is looked for in the folder pcrun itself is
@@ -129,10 +148,17 @@ Keys (names are case-insensitive; the word is scan code << 8 | character):
 Exit status: PROGRAM's return code, or
   2    bad options or arguments (nothing was started)
   120  the window was closed
-  121  the recording could not be written on (the message says why)
+  121  the recording could not be written on or finished (the message says why)
+  122  a shot or the --stats file could not be written (the message says which)
+  123  the machine's shared lock could no longer be taken (the message says why)
   124  --timeout ran out
   125  step clock: the program waits for a key that no one will type
   127  PROGRAM could not be found or started
+  255  a divide error (with the program's run-time handler), or Ctrl-C with it
+  128+N signal N (SIGINT without the run-time handler: 130)
+An output that fails as the run ends overrides the status the run would have
+ended with (its own code, or one above) with its own, so 0 always means that
+everything asked for was written.
 )";
 
 bool isExecutableFile(const std::string &path) {

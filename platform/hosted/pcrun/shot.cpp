@@ -6,25 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hosted/paths.h"
 #include "hosted/pcrun/outputs.h"
-#include "pc/palette.h"
+#include "pc/picture.h"
 #include "pc/text.h"
 #include "platform.h"
 
 namespace hosted {
 namespace {
-
-bool endsWithTxt(const std::string &path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char &c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".txt";
-}
 
 std::string systemError(const std::string &path) {
   return path + ": " + strerror(errno);
@@ -95,14 +88,19 @@ bool writePng(const std::string &path, int width, int height, const uint8_t *row
   return true;
 }
 
+// A pixel mode's picture is the framebuffer and the DAC, so it is written as
+// they are: an indexed PNG.
 bool writeGraphicsShot(const std::string &path, const Frame &frame, std::string &error) {
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::Still, *shown);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
-    palette[i].red = pc::widenIntensity(frame.dac[i][0]);
-    palette[i].green = pc::widenIntensity(frame.dac[i][1]);
-    palette[i].blue = pc::widenIntensity(frame.dac[i][2]);
+    palette[i].red = picture.palette[i][0];
+    palette[i].green = picture.palette[i][1];
+    palette[i].blue = picture.palette[i][2];
   }
-  return writePng(path, kScreenWidth, kScreenHeight, frame.pixels, palette, error);
+  return writePng(path, picture.width, picture.height, picture.pixels, palette, error);
 }
 
 bool textSizeValid(const Frame &frame, const std::string &path, std::string &error) {
@@ -117,11 +115,15 @@ bool textSizeValid(const Frame &frame, const std::string &path, std::string &err
 
 bool writeTextPicture(const std::string &path, const Frame &frame, std::string &error) {
   if (!textSizeValid(frame, path, error)) return false;
-  const int width = frame.columns * pc::kGlyphWidth;
-  const int height = frame.rows * pc::kGlyphHeight;
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  pc::renderText(frame, rgb.data());
-  return writePng(path, width, height, rgb.data(), nullptr, error);
+  const auto shown = std::make_unique_for_overwrite<pc::Picture>();
+  const pc::Picture &picture = *shown;
+  pc::framePicture(frame, pc::Blink::Still, *shown);
+  const size_t size = static_cast<size_t>(picture.width) * picture.height;
+  std::vector<uint8_t> rgb(size * 3);
+  for (size_t i = 0; i < size; ++i) {
+    memcpy(&rgb[3 * i], picture.palette[picture.pixels[i]], 3);
+  }
+  return writePng(path, picture.width, picture.height, rgb.data(), nullptr, error);
 }
 
 bool writeTextCharacters(const std::string &path, const Frame &frame, std::string &error) {
@@ -153,8 +155,8 @@ bool writeTextCharacters(const std::string &path, const Frame &frame, std::strin
 }  // namespace
 
 bool writeShot(const std::string &path, const Frame &frame, std::string &error) {
-  if (endsWithTxt(path)) {
-    if (frame.graphics) {
+  if (hasExtension(path, ".txt")) {
+    if (frame.kind != pc::FrameKind::Text) {
       char mode[8];
       snprintf(mode, sizeof mode, "%02Xh", frame.mode);
       error = path + ": a .txt shot needs a text mode, but the screen is in mode " + mode +
@@ -163,7 +165,7 @@ bool writeShot(const std::string &path, const Frame &frame, std::string &error) 
     }
     return writeTextCharacters(path, frame, error);
   }
-  if (frame.graphics) return writeGraphicsShot(path, frame, error);
+  if (frame.kind == pc::FrameKind::Pixels) return writeGraphicsShot(path, frame, error);
   return writeTextPicture(path, frame, error);
 }
 

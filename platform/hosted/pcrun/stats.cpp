@@ -35,6 +35,11 @@ std::string statsJson(const Stats &stats) {
   json += ", \"first_frame_ms\": " + fixed3(stats.firstFrameMs);
   json += ", \"max_rss_kb\": " + std::to_string(stats.maxRssKb);
   json += ", \"children_max_rss_kb\": " + std::to_string(stats.childrenMaxRssKb);
+  json += ", \"refresh_hz\": " + fixed3(stats.refreshHz);
+  json += ", \"frames_per_s\": " + fixed3(stats.framesPerSecond);
+  json += ", \"presented\": " + std::to_string(stats.presented);
+  json += ", \"never_shown\": " + std::to_string(stats.neverShown);
+  json += ", \"shown_again\": " + std::to_string(stats.shownAgain);
   json += "}\n";
   return json;
 }

@@ -10,6 +10,8 @@
   const textScreen = document.getElementById('text');
   const shots = document.getElementById('shots');
   const chooser = document.getElementById('picture');
+  const refreshChoice = document.getElementById('refresh');
+  const save = document.getElementById('save');
 
   const kPrograms = ['stars', 'picdraw'];
   const kTopProgram = 'stars';
@@ -17,14 +19,34 @@
   const kPictureName = 'frond.pak';
   const kLoaderFailed = 1;  // the loader's return code when it cannot show the picture
 
-  // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...
+  // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...,
+  // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit);
+  // and picture=NAME, a picture served beside the page, shown as a chosen one.
   const params = new URLSearchParams(location.search);
+  const kRefreshKey = 'stars-refresh';
+  function rememberedRefresh() {
+    try {
+      return localStorage.getItem(kRefreshKey) === 'host' ? 'host' : 'vga';
+    } catch (e) {
+      return 'vga';  // no storage here: the default
+    }
+  }
   const hooks = {
     step: params.get('clock') === 'step',
     badClock: params.has('clock') && !['step', 'real'].includes(params.get('clock')),
     keys: params.get('keys') || '',
     shots: params.get('shot') || '',
+    refresh: params.get('refresh') || rememberedRefresh(),
+    picture: params.get('picture'),
   };
+
+  // picture=: a relative URL of the page's own origin, nothing else.
+  function hookPictureUrl() {
+    const name = hooks.picture;
+    if (!name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[/\\]{2}/.test(name)) return null;
+    const url = new URL(name, location.href);
+    return url.origin === location.origin ? url : null;
+  }
 
   // The page's DOS folder: file name to its bytes. The programs are modules,
   // looked up by name as the hosted PC does ("picdraw.exe" runs picdraw).
@@ -206,6 +228,70 @@
     },
   };
 
+  // At refresh=host each animation frame is one retrace: the PC's time is
+  // the start of the retrace of the latest animation frame plus the page
+  // time since it, held just short of the next retrace, which only the next
+  // animation frame begins. So the PC keeps to the display, frame for frame,
+  // whatever its rate; its retrace period is the display's rate as measured
+  // before the run (rounded to whole Hz), which only places the end of the
+  // retrace bit within a frame. A hidden page has no animation frames, and
+  // the PC waits at the end of its frame.
+  const frameClock = {
+    on: false,
+    ns: 0n,  // the period, ns / per nanoseconds, as the machine has it
+    per: 1n,
+    periodNs: 0,
+    retrace: 0,
+    atMs: 0,
+    start(hz) {
+      const ns = 1000000000n;
+      const rate = BigInt(hz);
+      const gcd = (a, b) => (b === 0n ? a : gcd(b, a % b));
+      const g = gcd(ns, rate);
+      this.ns = ns / g;
+      this.per = rate / g;
+      this.periodNs = 1e9 / hz;
+      this.retrace = 0;
+      this.atMs = performance.now();
+      this.on = true;
+    },
+    startOf(retrace) {
+      return Number((BigInt(retrace) * this.ns) / this.per);
+    },
+    nowNs() {
+      const begun = this.startOf(this.retrace);
+      const next = this.startOf(this.retrace + 1);
+      return Math.min(begun + (performance.now() - this.atMs) * 1e6, next - 1);
+    },
+    // The next retrace begins; the page time it began at.
+    advance() {
+      this.retrace++;
+      this.atMs = performance.now();
+    },
+    // Whether machine time t can come before the next animation frame.
+    reachable(untilNs) {
+      return untilNs < this.startOf(this.retrace + 1);
+    },
+  };
+
+  // The display's rate: animation frames a second, the median of a few.
+  function animationRate() {
+    return new Promise((resolve) => {
+      const times = [];
+      const step = (t) => {
+        times.push(t);
+        if (times.length < 9) {
+          requestAnimationFrame(step);
+          return;
+        }
+        const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+        const hz = Math.round(1000 / gaps[gaps.length >> 1]);
+        resolve(Math.min(1000, Math.max(10, hz)));
+      };
+      requestAnimationFrame(step);
+    });
+  }
+
   // A turn for the browser without a timer's clamping: the step clock's waits.
   const turns = [];
   const turnChannel = new MessageChannel();
@@ -268,7 +354,7 @@
     hostFor(program) {
       const run = this;
       return {
-        nowNs: () => clock.nowMs() * 1e6,
+        nowNs: () => machineNowNs(),
         sleepUntil(untilNs, wake) {
           run.waitUntil(untilNs, false, wake);
         },
@@ -326,9 +412,15 @@
       this.timer = 0;
       const wait = this.wait;
       if (!wait || this.dead || wait.untilNs < 0 || clock.paused) return;
-      const ms = wait.untilNs / 1e6 - clock.nowMs();
+      // A retrace still to come at refresh=host: the animation frame wakes it.
+      if (frameClock.on && !frameClock.reachable(wait.untilNs)) return;
+      const ms = (wait.untilNs - machineNowNs()) / 1e6;
       if (ms <= 0) {
         this.wakeUp();
+      } else if (frameClock.on && ms < 1) {
+        // Within an animation frame (the end of the retrace bit): a timer
+        // would come a millisecond or more late; a turn comes at once.
+        nextTurn(() => this.schedule());
       } else {
         this.timer = setTimeout(() => this.schedule(), ms);
       }
@@ -391,6 +483,11 @@
   }
 
   let current = null;
+  let notice = '';  // what the next run's start says (a picture= that failed)
+
+  function machineNowNs() {
+    return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
+  }
 
   function showError(error) {
     message.textContent = 'The PC stopped: ' + (error && error.message ? error.message : error);
@@ -403,7 +500,8 @@
     const run = new Run();
     current = run;
     again.hidden = true;
-    message.textContent = '';
+    message.textContent = notice;
+    notice = '';
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
     document.body.dataset.state = 'starting';
@@ -412,8 +510,14 @@
       await compile(kLoaderProgram);  // so that EXEC does not wait for the network
       if (run.dead) return;
       const m = top.module;
+      frameClock.on = false;
+      const host = hooks.refresh === 'host' && !hooks.step;
+      const hz = host ? await animationRate() : 0;
+      if (run.dead) return;
       clock.start();  // the machine's time 0 is taken when it is set up
-      const problem = configure(m);
+      if (host) frameClock.start(hz);
+      // The step clock does not follow the display: host is vga there.
+      const problem = configure(m, host ? String(hz) : hooks.refresh === 'host' ? 'vga' : hooks.refresh);
       if (problem) {
         message.textContent = problem;
         document.body.dataset.exitCode = '2';  // as pcrun ends on bad options
@@ -432,9 +536,10 @@
   }
 
   // Hands the test hooks to the machine; returns a complaint, or ''.
-  function configure(m) {
+  function configure(m, refresh) {
     if (hooks.badClock) return 'clock= takes "step" or "real"';
-    const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0');
+    if (hooks.picture !== null && !hookPictureUrl()) return 'picture= takes a file beside the page, not ' + hooks.picture;
+    const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0' + refresh + '\0');
     const buffer = m.exports.web_buffer();
     if (text.length > m.exports.web_buffer_size()) return 'the keys= and shot= hooks are too long';
     m.heap.set(text, buffer);
@@ -449,6 +554,10 @@
     const body = document.body.dataset;
     body.frames = String(m.exports.web_frames());
     body.frameSeconds = String(m.exports.web_frame_span_ns() / 1e9);
+    body.presented = String(m.exports.web_display_figure(0));
+    body.neverShown = String(m.exports.web_display_figure(1));
+    body.shownAgain = String(m.exports.web_display_figure(2));
+    body.missed = String(m.exports.web_display_figure(3));
     body.exitCode = String(code);
     body.state = 'ended';
     again.hidden = false;
@@ -508,7 +617,7 @@
     const m = program.module;
     const changed = program !== shownProgram;
     shownProgram = program;
-    const at = m.exports.web_frame(run.dead ? -1 : clock.nowMs() * 1e6, force || changed ? 1 : 0);
+    const at = m.exports.web_frame(run.dead ? -1 : machineNowNs(), force || changed ? 1 : 0);
     if (!at) return;
     const header = new Uint32Array(m.heap.buffer, at, 3);
     const width = header[0];
@@ -537,6 +646,13 @@
       return;
     }
     drawFrame(false);
+    const program = current.foreground();
+    if (program) program.module.exports.web_presented(machineNowNs());
+    if (frameClock.on) {
+      // The frame just shown was the last retrace's: the next one begins.
+      frameClock.advance();
+      current.schedule();
+    }
     requestAnimationFrame(animate);
   }
   function startAnimating() {
@@ -609,11 +725,51 @@
 
   again.addEventListener('click', () => startRun());
 
+  // The refresh: the VGA's exact speed, or the display's rate with no frame dropped.
+  if (['vga', 'host'].includes(hooks.refresh)) refreshChoice.value = hooks.refresh;
+  refreshChoice.addEventListener('change', () => {
+    hooks.refresh = refreshChoice.value;
+    try {
+      localStorage.setItem(kRefreshKey, hooks.refresh);
+    } catch (e) {
+      // Not remembered: this visit only.
+    }
+    startRun();
+  });
+  // A picture for the loader: an ILBM as it is (the loader judges it), any
+  // other kind the browser decodes converted by png2ilbm's rules (picture.js,
+  // fetched only then). Throws with a line for the visitor.
+  async function readPicture(bytes) {
+    if (String.fromCharCode(...bytes.subarray(0, 4)) === 'FORM') return bytes;
+    const {convertPicture} = await import('./picture.js');
+    return convertPicture(bytes);
+  }
+
+  let savedName = 'picture.iff';
+  function usePicture(bytes, name) {
+    folder.set(kPictureName, bytes);
+    savedName = (name.replace(/^.*[/\\]/, '').replace(/\.[^.]*$/, '') || 'picture') + '.iff';
+    save.hidden = false;
+  }
+
   async function takePicture(file) {
     if (!file) return;
-    folder.set(kPictureName, new Uint8Array(await file.arrayBuffer()));
+    try {
+      usePicture(await readPicture(new Uint8Array(await file.arrayBuffer())), file.name);
+    } catch (error) {
+      message.textContent = error.message;  // the picture shown stays
+      return;
+    }
     startRun();
   }
+  // The file the loader reads, for stars on Linux or DOS (as frond.pak).
+  save.addEventListener('click', () => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([folder.get(kPictureName)], {type: 'image/x-ilbm'}));
+    link.download = savedName;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+  });
   chooser.addEventListener('change', () => takePicture(chooser.files[0]));
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -648,8 +804,18 @@
       if (!response.ok) throw new Error(kPictureName + ': ' + response.status);
       return response.arrayBuffer();
     })
-    .then((bytes) => {
+    .then(async (bytes) => {
       folder.set(kPictureName, new Uint8Array(bytes));
+      const url = hooks.picture !== null && hookPictureUrl();
+      if (url) {
+        try {
+          const response = await fetch(url);
+          if (!response.ok) throw new Error('picture=' + hooks.picture + ': ' + response.status);
+          usePicture(await readPicture(new Uint8Array(await response.arrayBuffer())), url.pathname);
+        } catch (error) {
+          notice = error.message;
+        }
+      }
       startRun();
     })
     .catch(showError);

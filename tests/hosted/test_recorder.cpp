@@ -1,0 +1,73 @@
+// test_recorder.cpp: a recorder module for the tests of a run's end, loaded
+// in place of stars-record.so through STARS_RECORD_MODULE. It writes one
+// line a frame ("frame N") and "finished" when the recording is finished;
+// STARS_TEST_RECORDER makes it fail as a real encoder can:
+//   fail-write   the write of the second frame fails
+//   fail-finish  finishing fails (the encoder's last frames or the trailer)
+//   stall        the write of the second frame never returns
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hosted/machine/record.h"
+
+namespace {
+
+constexpr int kFailingFrame = 1;  // the second: every run that records writes two
+
+class TestRecorder final : public hosted::Recorder {
+ public:
+  TestRecorder(FILE *file, std::string mode) : file_(file), mode_(std::move(mode)) {}
+  ~TestRecorder() override {
+    if (file_) fclose(file_);
+  }
+
+  bool write(const hosted::Frame &frame, std::string &error) override {
+    if (written_++ == kFailingFrame) {
+      if (mode_ == "stall") {
+        for (;;) pause();
+      }
+      if (mode_ == "fail-write") {
+        error = "writing: No space left on device";
+        return false;
+      }
+    }
+    fprintf(file_, "frame %llu\n", static_cast<unsigned long long>(frame.retrace));
+    fflush(file_);
+    return true;
+  }
+
+  bool finish(std::string &error) override {
+    if (mode_ == "fail-finish") {
+      error = "finishing: No space left on device";
+      return false;
+    }
+    fputs("finished\n", file_);
+    const bool good = fclose(file_) == 0;
+    file_ = nullptr;
+    if (!good) error = "closing: " + std::string(strerror(errno));
+    return good;
+  }
+
+ private:
+  FILE *file_;
+  std::string mode_;
+  int written_ = 0;
+};
+
+}  // namespace
+
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int, int, char *error,
+                                               int errorSize) {
+  FILE *file = fopen(path, "we");
+  if (!file) {
+    snprintf(error, static_cast<size_t>(errorSize), "%s: %s", path, strerror(errno));
+    return nullptr;
+  }
+  const char *mode = getenv("STARS_TEST_RECORDER");
+  return new TestRecorder(file, mode ? mode : "");
+}
