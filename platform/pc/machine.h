@@ -171,6 +171,9 @@ class Host {
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order (see Recorded).
   virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
+  // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
+  // a host that must share its thread gives the rest their turn here.
+  virtual void stepWaited() {}
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.
   [[noreturn]] virtual void noKeyWillCome() = 0;

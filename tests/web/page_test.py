@@ -242,21 +242,23 @@ def case_refresh_host_and_vga():
     browser = devtools.Browser(SITE, "refresh=host&keys=300:esc")
     page = browser.page
     body = "document.body.dataset"
-    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed]" % (
-        (body,) * 6)
+    figures = ("[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed,"
+               " +%s.late]" % ((body,) * 7))
     try:
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
         expect(code == "0", "host: exit code %s" % code)
         expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
-        # The display drops none; a retrace the program itself missed (a
-        # loaded machine) has no frame of its own to show.
-        expect(never <= missed and again <= missed,
-               "host: %d retraces never shown, %d shown again, %d missed by the demo" % (never, again, missed))
+        # The display drops none; a retrace the program itself missed has no
+        # frame of its own to show, and an animation frame that found the
+        # program's frame unfinished (a loaded machine) shows the last again.
+        expect(never <= missed and again <= missed + late,
+               "host: %d retraces never shown, %d shown again, %d missed by the demo, %d animation frames late"
+               % (never, again, missed, late))
         display_hz = 300 / seconds
         browser.open("keys=350:esc")
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
         # The animation frames this run had (a loaded machine gives fewer,
         # and so drops more) against the VGA's retraces in the same time. Two

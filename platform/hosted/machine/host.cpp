@@ -156,9 +156,13 @@ LinuxHost gHost;
 
 }  // namespace
 
-pc::Host &host() {
-  return gHost;
+}  // namespace hosted
+
+pc::Host &emulated::host() {
+  return hosted::gHost;
 }
+
+namespace hosted {
 
 void wakeKeyWaiters() {
   std::atomic<uint32_t> &typed = shared().keysTyped;

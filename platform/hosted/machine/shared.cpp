@@ -131,6 +131,7 @@ bool createMachine(const Config &config, std::string &error) {
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;
+  emulated::program().machine = &s.pc;
   // Until the display thread has opened the display and said whether keys
   // can come from it, a key read waits for it.
   pc::startMachine(s.pc, host(), config, config.display != DisplayKind::None);
@@ -167,6 +168,7 @@ bool attachMachine(std::string &error) {
   gProgram.shared = static_cast<SharedMachine *>(map);
   gProgram.fd = static_cast<int>(fd);
   gProgram.top = gProgram.shared->topPid == getpid();
+  emulated::program().machine = &gProgram.shared->pc;
   return true;
 }
 
@@ -176,6 +178,7 @@ void releaseMachine() {
   close(gProgram.fd);
   gProgram.shared = nullptr;
   gProgram.fd = -1;
+  emulated::program().machine = nullptr;
 }
 
 ProgramEnvironment::ProgramEnvironment(int machineFd) {
