@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::crashStatus;
 using testsupport::gone;
 using testsupport::readFile;
 using testsupport::sharedMemory;
@@ -250,13 +251,6 @@ struct EndCase {
   bool finished;        // the recording finished
   const char *message;  // on standard error, "" nothing
 };
-
-int crashStatus(int signal) {
-#ifdef __SANITIZE_ADDRESS__
-  if (signal == SIGSEGV) return 1;
-#endif
-  return 128 + signal;
-}
 
 const EndCase kEndCases[] = {
     {"the program's code", {"--clock=step"}, "exit 7", "", 0, 7, true, true, ""},
