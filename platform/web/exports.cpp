@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "emulated/backend.h"
+#include "emulated/program.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/script.h"
@@ -13,8 +15,8 @@
 #include "platform.h"
 #include "web/exports.h"
 #include "web/keycodes.h"
+#include "web/page_host.h"
 #include "web/page_picture.h"
-#include "web/program.h"
 #include "web/shot_list.h"
 
 namespace web {
@@ -60,11 +62,7 @@ int web_async_buffer_size() {
 }
 
 void web_set_tail(int length) {
-  if (length > kCommandTailMax) length = kCommandTailMax;
-  char *tail = web::program().tail;
-  memcpy(tail, web::gBuffer, length);
-  tail[length] = kCommandTailEnd;
-  tail[length + 1] = 0;
+  emulated::setCommandTail(web::gBuffer, length < 0 ? 0 : static_cast<size_t>(length));
 }
 
 const char *web_configure(int step) {
@@ -82,11 +80,13 @@ const char *web_configure(int step) {
   if (!web::parseShots(shots, setup.shots, error)) return error.c_str();
   if (!pc::fitsMachine(setup, error)) return error.c_str();
   // A person can always type on the page, so a key read waits for them.
-  pc::startMachine(web::machine(), web::host(), setup, true);
+  pc::startMachine(web::machine(), emulated::host(), setup, true);
+  web::attachMachine();
   return nullptr;
 }
 
 void web_main() {
+  web::attachMachine();
   programMain();
   dosTerminate(0);
 }
@@ -109,9 +109,9 @@ int web_key(int modifiers) {
   const web::KeyAction action = web::keyAction(web::gBuffer, held);
   if (action.kind == web::KeyAction::None) return 0;
   const bool ctrlBreak = action.kind == web::KeyAction::CtrlBreak;
-  pc::Locked lock(web::host());
-  pc::deliverKeystroke(web::machine(), web::host(), ctrlBreak ? kCtrlBreakKeystroke : action.word,
-                       ctrlBreak);
+  pc::Locked lock(emulated::host());
+  pc::deliverKeystroke(web::machine(), emulated::host(),
+                       ctrlBreak ? kCtrlBreakKeystroke : action.word, ctrlBreak);
   return 1;
 }
 
@@ -135,11 +135,11 @@ const void *web_frame(double nowNs, int force) {
   if (!force && !live && retrace == web::gShownRetrace) return nullptr;
   web::gShownRetrace = live ? ~0ull : retrace;
   {
-    pc::Locked lock(web::host());
+    pc::Locked lock(emulated::host());
     if (live) {
-      pc::copyLiveFrame(m, web::host(), web::gFrame);
+      pc::copyLiveFrame(m, emulated::host(), web::gFrame);
     } else {
-      pc::copyDisplayFrame(m, web::host(), web::gFrame, now);
+      pc::copyDisplayFrame(m, emulated::host(), web::gFrame, now);
     }
   }
   return &web::pagePicture(web::gFrame);
@@ -147,16 +147,16 @@ const void *web_frame(double nowNs, int force) {
 
 const char *web_text() {
   {
-    pc::Locked lock(web::host());
-    pc::copyLiveFrame(web::machine(), web::host(), web::gFrame);
+    pc::Locked lock(emulated::host());
+    pc::copyLiveFrame(web::machine(), emulated::host(), web::gFrame);
   }
   web::gText = pc::textScreenLines(web::gFrame, false);
   return web::gText.c_str();
 }
 
 void web_end_run() {
-  pc::Locked lock(web::host());
-  pc::catchUpRetracesBegun(web::machine(), web::host(), true);
+  pc::Locked lock(emulated::host());
+  pc::catchUpRetracesBegun(web::machine(), emulated::host(), true);
 }
 
 double web_frames() {
@@ -169,7 +169,7 @@ double web_frame_span_ns() {
 }
 
 int web_divide_handler() {
-  return web::divideHandlerInstalled();
+  return emulated::runtimeHandlerIn(0x00);
 }
 
 const double *web_bell() {

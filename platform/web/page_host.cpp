@@ -1,9 +1,11 @@
-// page_host.cpp: the machine of a program's module and its host in a page,
-// and what the module keeps of its program beside it.
-#include "pc/machine.h"
+// page_host.cpp: the machine of a program's module and its host in a page
+// (page_host.h).
+#include "web/page_host.h"
+
+#include "emulated/backend.h"
+#include "emulated/program.h"
 #include "web/host.h"
 #include "web/page_picture.h"
-#include "web/program.h"
 
 namespace web {
 namespace {
@@ -20,17 +22,15 @@ class PageHost final : public pc::Host {
   // The page wakes a key wait itself when it types a key.
   void keystrokeArrived() override {}
   // The program runs now, so its 1Bh handler runs at once ("interrupt time").
-  void raiseBreakNotice() override { runBreakHandler(); }
+  void raiseBreakNotice() override { emulated::runBreakHandler(); }
   void takeBreakNotices() override {}
   void writeShot(uint32_t, const pc::Frame &frame) override;
+  // A run on the step clock never holds the browser for long.
+  void stepWaited() override { web_host_yield(); }
   // Nobody will type: the page ends the run with pcrun's status for it.
-  [[noreturn]] void noKeyWillCome() override { web_host_terminate(kNoMoreKeys); }
-
- private:
-  static constexpr int kNoMoreKeys = 125;
+  [[noreturn]] void noKeyWillCome() override { web_host_terminate(emulated::kExitNoMoreKeys); }
 };
 
-Program gProgram;
 PageHost gHost;
 pc::Machine gMachine;  // the PC, handed from module to module at EXEC
 
@@ -42,16 +42,16 @@ void PageHost::writeShot(uint32_t, const pc::Frame &frame) {
 
 }  // namespace
 
-Program &program() {
-  return gProgram;
-}
-
 pc::Machine &machine() {
   return gMachine;
 }
 
-pc::Host &host() {
-  return gHost;
+void attachMachine() {
+  emulated::program().machine = &gMachine;
 }
 
 }  // namespace web
+
+pc::Host &emulated::host() {
+  return web::gHost;
+}

@@ -21,11 +21,7 @@ using pc::KeyModifiers;
 uint8_t sdlScancodeToPc(int sdlScancode, bool &keypad);
 
 // What one host key does on the machine.
-struct KeyAction {
-  enum Kind : uint8_t { None, Keystroke, CtrlBreak };
-  Kind kind = None;
-  uint16_t word = 0;  // for Keystroke
-};
+using pc::KeyAction;
 
 // Decodes the first key in bytes a terminal sent in raw mode. Returns the
 // number of bytes used (the action may be None for sequences that type

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulated/program.h"
 #include "hosted/base/robust_lock.h"  // kExitLockLost: a lock that can no longer be taken
 #include "hosted/base/scaling.h"
 #include "hosted/display/display_kind.h"
@@ -75,13 +76,13 @@ SearchLists searchListsOf(const Config &config);
 int recordScaleOf(const Config &config);
 
 // Exit statuses of a run besides the program's own return code.
-constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
-constexpr int kExitTimeout = 124;     // --timeout ran out
-constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
-constexpr int kExitClosed = 120;      // the person closed the window
-constexpr int kExitRecording = 121;   // the recording could not be written on
-constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
-constexpr int kExitOutput = 122;      // a shot or the --stats file could not be written
+constexpr int kExitNoMoreKeys = emulated::kExitNoMoreKeys;  // step clock: no key will come
+constexpr int kExitUsage = 2;        // pcrun: bad options; nothing was started
+constexpr int kExitTimeout = 124;    // --timeout ran out
+constexpr int kExitClosed = 120;     // the person closed the window
+constexpr int kExitRecording = 121;  // the recording could not be written on
+constexpr int kExitNotFound = 127;   // pcrun: the program cannot be started
+constexpr int kExitOutput = 122;     // a shot or the --stats file could not be written
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
 // and what the host measured of its processes.
@@ -98,7 +99,7 @@ struct Stats : pc::Figures {
 // library; without them a shot or stats file is reported as not written.
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
-  std::string (*statsJson)(const Stats &stats) = nullptr;
+  bool (*writeStats)(const std::string &path, const Stats &stats, std::string &error) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);
 const RunOutputs &runOutputs();

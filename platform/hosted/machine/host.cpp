@@ -68,11 +68,7 @@ class LinuxHost final : public pc::Host {
     lock();
   }
 
-  void keystrokeArrived() override {
-    std::atomic<uint32_t> &typed = shared().keysTyped;
-    typed.fetch_add(1);
-    futexWakeAll(typed);
-  }
+  void keystrokeArrived() override { wakeKeyWaiters(); }
 
   // The 1Bh notice runs in the foreground program, at "interrupt time": at
   // once on its main thread, else through SIGUSR1.
@@ -114,8 +110,18 @@ LinuxHost gHost;
 
 }  // namespace
 
-pc::Host &host() {
-  return gHost;
+}  // namespace hosted
+
+pc::Host &emulated::host() {
+  return hosted::gHost;
+}
+
+namespace hosted {
+
+void wakeKeyWaiters() {
+  std::atomic<uint32_t> &typed = shared().keysTyped;
+  typed.fetch_add(1);
+  futexWakeAll(typed);
 }
 
 MachineLock::MachineLock() {

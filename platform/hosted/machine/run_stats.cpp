@@ -1,10 +1,8 @@
 // run_stats.cpp: the figures of a run as it ends, measured here (processor
-// time, peak sizes) beside the machine's, into the --stats file.
+// time, peak sizes) beside the machine's, through the run's stats writer.
 #include "hosted/machine/run_end.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -43,10 +41,9 @@ bool writeRunStats(const char *path, int status) {
     stats = collectStats(status);
   }
   const RunOutputs &outputs = runOutputs();
-  FILE *file = fopen(path, "w");
-  const std::string json = outputs.statsJson ? outputs.statsJson(stats) : std::string();
-  if (!file || fputs(json.c_str(), file) < 0 || fclose(file) != 0) {
-    fprintf(stderr, "%s: cannot write %s: %s\n", runName(), path, strerror(errno));
+  std::string error = "this program has no stats writer";
+  if (!outputs.writeStats || !outputs.writeStats(path, stats, error)) {
+    fprintf(stderr, "%s: cannot write the stats: %s\n", runName(), error.c_str());
     return false;
   }
   return true;

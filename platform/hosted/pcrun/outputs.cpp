@@ -7,7 +7,7 @@ namespace hosted {
 RunOutputs fileOutputs() {
   RunOutputs outputs;
   outputs.writeShot = writeShot;
-  outputs.statsJson = statsJson;
+  outputs.writeStats = writeStats;
   return outputs;
 }
 

@@ -43,4 +43,8 @@ std::string statsJson(const Stats &stats) {
   return json;
 }
 
+bool writeStats(const std::string &path, const Stats &stats, std::string &error) {
+  return writeTextFile(path, statsJson(stats), error);
+}
+
 }  // namespace hosted
