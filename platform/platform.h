@@ -182,7 +182,8 @@ void dosDisplayOutput(uint8_t character);
 // characters; where a relative one is looked for is the backend's, see its
 // README) with the command tail (zero-terminated here, at most 126
 // characters) and returns when it has ended. Fails when the child cannot be
-// started.
+// started; a longer path fails with kErrorPathNotFound and a longer tail
+// with kErrorInvalidFormat on every backend, before anything is looked up.
 uint16_t dosExec(const char *path, const char *tail);
 
 // AH=4Dh: the return code of the child that dosExec ran last.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # check-layers.py [BUILD_DIR]: fails, naming the line, when a source of
 # platform/ includes a header it may not: an operating system's header in the
-# PC model, or a header of a layer above its own (the layers, lowest first,
-# are in LAYERS). Given the build folder, it also fails when the objects
+# PC model or the emulated PC's services, or a header of a layer above its
+# own (the layers, lowest first, are in LAYERS). Given the build folder, it also fails when the objects
 # built from platform/ call each other in a circle, naming the calls.
 import collections
 import pathlib
@@ -16,11 +16,13 @@ PLATFORM = ROOT / "platform"
 # Each folder, with the quoted headers its sources may include (a prefix
 # ending in / stands for a whole folder). Every folder uses only what is
 # listed before it, so the includes run one way: programs -> platform.h ->
-# backend -> pc/.
+# backend -> emulated/ (the emulated PC's services) -> pc/.
 BASE = ["platform.h", "pc/"]
-HOSTED = BASE + ["hosted/clock.h", "hosted/paths.h"]
+EMULATED = BASE + ["emulated/"]
+HOSTED = EMULATED + ["hosted/clock.h", "hosted/paths.h"]
 LAYERS = {
     "pc": BASE,
+    "emulated": EMULATED,
     "hosted": ["hosted/paths.h"],  # clock.h and paths.h, below everything hosted
     "hosted/display": HOSTED + ["hosted/display/"],
     "hosted/machine": HOSTED + ["hosted/display/", "hosted/machine/"],
@@ -28,13 +30,15 @@ LAYERS = {
     "hosted/program": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/pcrun/outputs.h"],
     "hosted/inprocess": HOSTED + ["hosted/display/", "hosted/machine/", "hosted/inprocess/"],
     "dos": ["platform.h", "realmode.h"],
-    "web": BASE + ["web/"],
+    "web": EMULATED + ["web/"],
     # The page's picture converter: png2ilbm's rules (tools/), no PC at all.
     "web/picture": ["convert.h", "ilbm.h"],
 }
 
-# The PC model is plain C++: the headers of the C and C++ standards only
-# (no POSIX, no Linux, no signals), so that it builds for a browser too.
+# The PC model and the emulated PC's services are plain C++: the headers of
+# the C and C++ standards only (no POSIX, no Linux, no signals), so that
+# they build for a browser too.
+PLAIN = {"pc", "emulated"}
 ISO_C = {
     "assert.h", "ctype.h", "errno.h", "float.h", "inttypes.h", "limits.h", "math.h",
     "stdarg.h", "stdbool.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "string.h",
@@ -66,8 +70,8 @@ def problems():
             if kind == '"':
                 if not any(name == a or (a.endswith("/") and name.startswith(a)) for a in allowed):
                     yield f"{where}: {folder}/ may not include \"{name}\""
-            elif folder == "pc" and name not in ISO_C and not CXX_HEADER.match(name):
-                yield f"{where}: the PC model includes <{name}>, which is no standard C or C++ header"
+            elif folder in PLAIN and name not in ISO_C and not CXX_HEADER.match(name):
+                yield f"{where}: {folder}/ includes <{name}>, which is no standard C or C++ header"
 
 
 def symbols(obj, *flags):

@@ -2,7 +2,7 @@
 # Installs what is needed and runs every test: the normal build (whose tests
 # also build the web page with scripts/web.sh and run it in headless
 # Chromium), then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, Release builds with GCC and with clang, the
+# UndefinedBehaviorSanitizer, the hosted ones under ThreadSanitizer, Release builds with GCC and with clang, the
 # smallest build a user can ask for, then the loader's fuzz target for a
 # short while. Warnings are errors here (STARS_WERROR), as they are not in a
 # user's build.
@@ -19,6 +19,21 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTARS_SANITIZE=
   -DSTARS_WINDOW=ON -DSTARS_DOS=OFF -DSTARS_WERROR=ON -DSTARS_WEB_TESTS=OFF
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The hosted tests under ThreadSanitizer, in a folder of their own (its
+# address space is laid out unlike ASan's). It sees the threads of one
+# process: the program's, the display's and the recorder's. Races inside
+# libraries that are not built with it (FFmpeg's and Mesa's own worker
+# threads) are theirs to find, not ours, so only our code's accesses count.
+# The recording on the real clock is left out: the encoder under the
+# sanitizer's interceptors cannot keep up with 70 frames a second (the step
+# clock's recordings are in).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARS_TSAN=ON \
+  -DSTARS_DOS=OFF -DSTARS_WERROR=ON -DSTARS_WEB_TESTS=OFF -DSTARS_MANPAGES=OFF
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=ignore_noninstrumented_modules=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE 'soak|web|dos|install' \
+  -E 'RecordTest.RealClockRecordsEveryRetrace'
 
 # The build type most users pick, with each compiler; the soak is the normal
 # build's.

@@ -7,10 +7,9 @@
 // The services are reached through INT 10h (BIOS video), INT 16h (BIOS
 // keyboard) and INT 21h (MS-DOS), each function by its number in AH, as the
 // instructions below spell out. The PSP offsets that only this backend needs:
-constexpr uint16_t kPspEnvironment = 0x2C;   // PSP word: environment segment
-constexpr uint16_t kPspCommandTail = 0x81;   // PSP bytes: command tail text
-constexpr uint8_t kBreakReturnCode = 255;    // after Ctrl-C, and after a fault
-constexpr uint16_t kDosErrorBadData = 0x0D;  // DOS "invalid data"
+constexpr uint16_t kPspEnvironment = 0x2C;  // PSP word: environment segment
+constexpr uint16_t kPspCommandTail = 0x81;  // PSP bytes: command tail text
+constexpr uint8_t kBreakReturnCode = 255;   // after Ctrl-C, and after a fault
 
 // The start-up, the interrupt entry points and EXEC (start.asm) meet the C++
 // code through these C names.
@@ -351,10 +350,15 @@ void dosTerminate(uint8_t returnCode) {
   __builtin_unreachable();
 }
 
+// The limits are checked here, before DOS sees the path (it would cut a long
+// name to 8.3 and look for that), so that every backend answers alike.
 uint16_t dosExec(const char *path, const char *tail) {
+  for (uint16_t i = 0; path[i] != 0; ++i) {
+    if (i == kExecPathMax) return kErrorPathNotFound;
+  }
   uint16_t length = 0;
   while (tail[length] != 0) {
-    if (length == kCommandTailMax) return kDosErrorBadData;
+    if (length == kCommandTailMax) return kErrorInvalidFormat;
     execTail[1 + length] = static_cast<uint8_t>(tail[length]);
     ++length;
   }

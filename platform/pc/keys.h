@@ -1,6 +1,6 @@
 // keys.h: the keystroke words a PC keyboard gives the BIOS, by set-1 scan
 // code and the shift keys held, and the keys of the letters, digits and
-// ASCII characters on a US keyboard.
+// ASCII characters on a US keyboard; what a host's key does on the PC.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +14,13 @@ struct KeyModifiers {
   bool alt = false;
   bool capsLock = false;
   bool numLock = false;
+};
+
+// What one key pressed on a host (a window, a terminal, a page) does on the PC.
+struct KeyAction {
+  enum Kind : uint8_t { None, Keystroke, CtrlBreak };
+  Kind kind = None;
+  uint16_t word = 0;  // for Keystroke
 };
 
 // The keystroke word the BIOS puts in its buffer for the PC key with this

@@ -83,6 +83,7 @@ struct Machine {
   uint8_t cursorRow;
   uint8_t cursorColumn;
   uint16_t text[kTextRows * kTextColumnsMax];  // row * columns + column
+  // Written by the program without the lock (writeVideo), byte by byte.
   uint8_t videoMemory[kVideoMemorySize];
   uint8_t dac[256][3];
   uint8_t dacWriteIndex;
@@ -170,6 +171,9 @@ class Host {
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order (see Recorded).
   virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
+  // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
+  // a host that must share its thread gives the rest their turn here.
+  virtual void stepWaited() {}
   // Unlocked: a key read that nothing will ever answer (step clock, no
   // scripted key left, no one typing). Ends the run.
   [[noreturn]] virtual void noKeyWillCome() = 0;
@@ -243,12 +247,27 @@ void applyMode(Machine &m, uint8_t mode);
 void setMode(Machine &m, Host &host, uint8_t mode);
 uint16_t videoModeWord(const Machine &m);  // AH=0Fh: columns high, mode low
 uint8_t biosDataByte(const Machine &m, uint16_t offset);
+// What a display's copy of the screen may show while the program changes
+// it: the text, the cursor and the DAC change under the lock, one service
+// call or port write at a time, so a frame holds a whole character with its
+// attribute and each DAC component as last written (an entry whose red is
+// new and whose blue is not yet, as on a VGA). Video memory is written
+// without the lock, one byte at a time, each byte a relaxed atomic store,
+// and copied into frames with relaxed loads: a frame copied while the
+// program draws holds every byte either old or new, so part of the new
+// picture and part of the old, as a VGA's scan-out shows a screen being
+// drawn. A program that waits for the retrace publishes whole frames, and
+// those are what the display shows.
 uint16_t readCharAttr(const Machine &m);
 uint16_t cursorWord(const Machine &m);
+// Locked: the BIOS text services.
 void setCursor(Machine &m, uint8_t row, uint8_t column);
 void writeCharAttr(Machine &m, uint8_t character, uint8_t attribute);
 void scrollUp(Machine &m, uint8_t attribute);
-// Port output; ports we do not model ignore it.
+// Unlocked: a byte of video memory (A000:offset).
+uint8_t readVideo(const Machine &m, uint16_t offset);
+void writeVideo(Machine &m, uint16_t offset, uint8_t value);
+// Locked: port output; ports we do not model ignore it.
 void writePort(Machine &m, uint16_t port, uint8_t value);
 // Port input; 3DAh may wait for its bit to change (taking the lock itself);
 // ports we do not model read as FFh.

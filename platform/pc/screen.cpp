@@ -20,6 +20,14 @@ uint8_t columnsOf(uint8_t mode) {
   return mode == kMode13h ? kGraphicsColumns : kWideGraphicsColumns;
 }
 
+// Video memory's bytes with relaxed loads: the program may be storing them.
+// (The compilers' atomic built-ins: the web's C++ library has no atomic_ref.)
+void copyVideoBytes(uint8_t *to, const uint8_t *from, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    to[i] = __atomic_load_n(&from[i], __ATOMIC_RELAXED);
+  }
+}
+
 void fillFrame(Frame &frame, uint8_t mode, uint8_t columns, uint8_t cursorRow, uint8_t cursorColumn,
                const uint8_t (&dac)[256][3], const uint16_t *text, const uint8_t *pixels) {
   frame.mode = mode;
@@ -28,7 +36,7 @@ void fillFrame(Frame &frame, uint8_t mode, uint8_t columns, uint8_t cursorRow, u
   frame.width = kScreenWidth;
   frame.height = kScreenHeight;
   memcpy(frame.dac, dac, sizeof frame.dac);
-  memcpy(frame.pixels, pixels, kScreenWidth * kScreenHeight);
+  copyVideoBytes(frame.pixels, pixels, kScreenWidth * kScreenHeight);
   frame.columns = columns;
   frame.rows = kTextRows;
   memcpy(frame.text, text, sizeof(uint16_t) * kTextRows * columns);
@@ -94,6 +102,14 @@ void scrollUp(Machine &m, uint8_t attribute) {
   memmove(m.text, m.text + columns, sizeof(uint16_t) * columns * (kTextRows - 1));
   uint16_t *bottom = m.text + columns * (kTextRows - 1);
   for (int c = 0; c < columns; ++c) bottom[c] = static_cast<uint16_t>(attribute << 8 | ' ');
+}
+
+uint8_t readVideo(const Machine &m, uint16_t offset) {
+  return __atomic_load_n(&m.videoMemory[offset], __ATOMIC_RELAXED);
+}
+
+void writeVideo(Machine &m, uint16_t offset, uint8_t value) {
+  __atomic_store_n(&m.videoMemory[offset], value, __ATOMIC_RELAXED);
 }
 
 void copyLiveFrame(const Machine &m, Host &host, Frame &frame) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emulated/backend.h"
+#include "emulated/program.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/picture.h"
@@ -17,7 +19,6 @@
 #include "web/exports.h"
 #include "web/host.h"
 #include "web/keycodes.h"
-#include "web/program.h"
 
 namespace web {
 namespace {
@@ -39,17 +40,15 @@ class PageHost final : public pc::Host {
   // The page wakes a key wait itself when it types a key.
   void keystrokeArrived() override {}
   // The program runs now, so its 1Bh handler runs at once ("interrupt time").
-  void raiseBreakNotice() override { runBreakHandler(); }
+  void raiseBreakNotice() override { emulated::runBreakHandler(); }
   void takeBreakNotices() override {}
   void writeShot(const char *, const pc::Frame &frame) override;
+  // A run on the step clock never holds the browser for long.
+  void stepWaited() override { web_host_yield(); }
   // Nobody will type: the page ends the run with pcrun's status for it.
-  [[noreturn]] void noKeyWillCome() override { web_host_terminate(kNoMoreKeys); }
-
- private:
-  static constexpr int kNoMoreKeys = 125;
+  [[noreturn]] void noKeyWillCome() override { web_host_terminate(emulated::kExitNoMoreKeys); }
 };
 
-Program gProgram;
 PageHost gHost;
 pc::Machine gMachine;       // the PC, handed from module to module at EXEC
 char gBuffer[kBufferSize];  // strings and bytes between the page and the module
@@ -112,6 +111,12 @@ bool parseShots(std::string_view text, std::vector<pc::Shot> &shots, std::string
   return true;
 }
 
+// The platform's services run on this module's machine (set up here, or
+// handed over by the page at EXEC).
+void attachMachine() {
+  emulated::program().machine = &gMachine;
+}
+
 void PageHost::writeShot(const char *, const pc::Frame &frame) {
   int width = 0, height = 0;
   frameRgb(frame, width, height);
@@ -120,19 +125,11 @@ void PageHost::writeShot(const char *, const pc::Frame &frame) {
 
 }  // namespace
 
-Program &program() {
-  return gProgram;
-}
-
-pc::Machine &machine() {
-  return gMachine;
-}
-
-pc::Host &host() {
-  return gHost;
-}
-
 }  // namespace web
+
+pc::Host &emulated::host() {
+  return web::gHost;
+}
 
 // --- What the page calls (exports.h) --------------------------------------------------
 
@@ -155,11 +152,7 @@ int web_async_buffer_size() {
 }
 
 void web_set_tail(int length) {
-  if (length > kCommandTailMax) length = kCommandTailMax;
-  char *tail = web::program().tail;
-  memcpy(tail, web::gBuffer, length);
-  tail[length] = kCommandTailEnd;
-  tail[length + 1] = 0;
+  emulated::setCommandTail(web::gBuffer, length < 0 ? 0 : static_cast<size_t>(length));
 }
 
 const char *web_configure(int step) {
@@ -178,10 +171,12 @@ const char *web_configure(int step) {
   if (!pc::fitsMachine(setup, error)) return error.c_str();
   // A person can always type on the page, so a key read waits for them.
   pc::startMachine(web::gMachine, web::gHost, setup, true);
+  web::attachMachine();
   return nullptr;
 }
 
 void web_main() {
+  web::attachMachine();
   programMain();
   dosTerminate(0);
 }
@@ -279,7 +274,7 @@ double web_frame_span_ns() {
 }
 
 int web_divide_handler() {
-  return web::divideHandlerInstalled();
+  return emulated::runtimeHandlerIn(0x00);
 }
 
 const double *web_bell() {

@@ -14,11 +14,7 @@ namespace web {
 int usageOfCode(const char *code);
 
 // What one key pressed on the page does on the PC.
-struct KeyAction {
-  enum Kind : uint8_t { None, Keystroke, CtrlBreak };
-  Kind kind = None;
-  uint16_t word = 0;  // for Keystroke
-};
+using pc::KeyAction;
 
 // The keystroke the PC's table gives the key, or Ctrl-Break for Ctrl+Pause.
 KeyAction keyAction(const char *code, const pc::KeyModifiers &modifiers);

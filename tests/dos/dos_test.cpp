@@ -205,6 +205,15 @@ TEST(DosStars, DrawsStarsOnlyOnColourZeroOfThePicture) {
   EXPECT_GT(stars, 20u) << "hardly any stars while animating";
 }
 
+// The same answers as the hosted and web backends give: path not found for
+// a path over 79 characters, invalid format for a tail over 126, and a tail
+// of 126 is taken (the program it names is then not found).
+TEST(DosExec, RefusesAPathOrATailOverItsLimit) {
+  EXPECT_EQ(probeNote("limits path"), "3");
+  EXPECT_EQ(probeNote("limits tail"), "11");
+  EXPECT_EQ(probeNote("limits fulltail"), "2");
+}
+
 // The MZ headers: one segment with no relocations, CS = SS on the PSP, and a
 // memory request of exactly the static storage and the stack, no heap.
 TEST(DosExecutables, AskDosForTheirStaticStorageAndStackOnly) {

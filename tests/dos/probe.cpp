@@ -12,6 +12,9 @@
 //                         cursor and the text screen (NAME.TXT: B800:0)
 //   probe break NAME      the same for stars.exe, pressing Ctrl-Break while
 //                         it animates; its screen just before is NAME.CAP
+//   probe limits NAME     notes what EXEC answers a path and a tail one
+//                         character too long ("NAME path E", "NAME tail E"),
+//                         and a tail of the longest length ("NAME fulltail E")
 #include "dos/realmode.h"
 #include "platform.h"
 
@@ -41,7 +44,8 @@ uint8_t dac[768];             // the palette as read back through 3C7h/3C9h
 uint8_t vectorsBefore[1024];  // the interrupt vector table around a run
 char line[96];                // a line for PROBE.TXT
 uint16_t lineLength;
-char word[3][16];  // the words of the command tail after the verb
+char word[3][16];                    // the words of the command tail after the verb
+char longText[kCommandTailMax + 2];  // a path or tail made to a length
 
 // DOS calls that the programs themselves never need.
 uint16_t createFile(const char *name, uint16_t *handle) {
@@ -288,6 +292,31 @@ void runChild(const char *name, const char *program, const char *tail, bool pres
   lineLength = 0;
 }
 
+// longText as length copies of c, ending with end (when not empty).
+const char *textOfLength(uint16_t length, char c, const char *end) {
+  uint16_t endLength = 0;
+  while (end[endLength] != 0) ++endLength;
+  for (uint16_t i = 0; i < length; ++i) {
+    longText[i] = i >= length - endLength ? end[i - (length - endLength)] : c;
+  }
+  longText[length] = 0;
+  return longText;
+}
+
+void noteExec(const char *name, const char *what, const char *program, const char *tail) {
+  const uint16_t error = dosExec(program, tail);
+  startLine(name, what);
+  appendDecimal(error);
+  writeLine();
+}
+
+// The longest path and tail that EXEC takes, each one beyond: no program runs.
+void checkExecLimits(const char *name) {
+  noteExec(name, "path", textOfLength(kExecPathMax + 1, 'A', ".EXE"), "");
+  noteExec(name, "tail", "picdraw.exe", textOfLength(kCommandTailMax + 1, ' ', ""));
+  noteExec(name, "fulltail", "nosuch.exe", textOfLength(kCommandTailMax, ' ', ""));
+}
+
 }  // namespace
 
 void programMain() {
@@ -305,6 +334,8 @@ void programMain() {
     dumpScreen(word[0]);
   } else if (same(verb, "break")) {
     runChild(word[0], "stars.exe", "", true);
+  } else if (same(verb, "limits")) {
+    checkExecLimits(word[0]);
   } else if (same(verb, "run")) {
     runChild(word[0], word[1], word[2], false);
   } else {

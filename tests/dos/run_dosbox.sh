@@ -58,6 +58,9 @@ probe run divide faults.exe divide
 probe run ctrlc faults.exe ctrlc
 probe run overlay faults.exe overlay
 
+rem EXEC refuses a path or a tail that is too long, as the other backends do.
+probe limits limits
+
 rem Without a loader the demo still runs and ends on a key.
 ren picdraw.exe picdraw.off
 probe setmode 3

@@ -123,13 +123,6 @@ int waitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int crashStatus(int signal) {
-#ifdef __SANITIZE_ADDRESS__
-  if (signal == SIGSEGV || signal == SIGBUS) return 1;
-#endif
-  return 128 + signal;
-}
-
 bool waitFor(const std::function<bool()> &done) {
   for (int i = 0; i < 6000; ++i) {
     if (done()) return true;

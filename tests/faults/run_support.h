@@ -57,13 +57,10 @@ std::vector<std::string> pcrun(const std::vector<std::string> &options,
 
 // The exit status of pid as a shell gives it (128 + the signal when killed).
 int waitExit(pid_t pid);
-// What a crash signal to the first program ends it with: the signal itself,
-// except where AddressSanitizer takes SIGSEGV and SIGBUS over and ends the
-// process with 1 after its report.
-int crashStatus(int signal);
 // Waits, up to a minute, for done() to hold, looking every 10 ms.
 bool waitFor(const std::function<bool()> &done);
 using testsupport::childrenOf;
+using testsupport::crashStatus;
 using testsupport::gone;
 using testsupport::readFile;
 using testsupport::sharedMemory;

@@ -1,8 +1,17 @@
 // machine_test.cpp: the hosted PC's video, DAC, retrace status, console and
-// keyboard, on an in-process machine.
+// keyboard, on an in-process machine; attaching to a machine named in the
+// environment.
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "hosted/inprocess/testing.h"
+#include "hosted/machine/machine.h"
 #include "platform.h"
 
 namespace {
@@ -190,6 +199,29 @@ TEST(Vectors, TheBreakHandlerFollowsExchangeAndRestore) {
   hosted::testing::typeCtrlBreak();
   EXPECT_FALSE(breakHandled);
   EXPECT_EQ(readKeystroke(), kCtrlBreakKeystroke) << "each Ctrl-Break still puts 0000h";
+}
+
+// How many mappings of this process are of the memfd called name.
+int mappingsOf(const std::string &name) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/memfd:" + name) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST(Attach, ADescriptorOfTheRightSizeButNoMachineIsRefusedAndLeavesNothingMapped) {
+  const int fd = memfd_create("not-a-machine", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, sizeof(hosted::SharedMachine)), 0);  // zero: no magic word
+  setenv(hosted::kMachineFdVariable, std::to_string(fd).c_str(), 1);
+  std::string error;
+  EXPECT_FALSE(hosted::attachMachine(error));
+  unsetenv(hosted::kMachineFdVariable);
+  EXPECT_NE(error.find("names no machine"), std::string::npos) << error;
+  EXPECT_EQ(mappingsOf("not-a-machine"), 0);
+  close(fd);
 }
 
 }  // namespace

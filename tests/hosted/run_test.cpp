@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::crashStatus;
 using testsupport::gone;
 using testsupport::readFile;
 using testsupport::sharedMemory;
@@ -47,8 +48,9 @@ class Run : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Starts argv in the test's directory with stdout and stderr to files.
-  pid_t start(std::vector<std::string> args) {
+  // Starts argv in the test's directory with stdout and stderr to files, in
+  // this process's environment or in env.
+  pid_t start(std::vector<std::string> args, char *const *env = environ) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,7 +63,7 @@ class Run : public ::testing::Test {
     const fs::path here = fs::current_path();
     fs::current_path(dir_);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
     fs::current_path(here);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0);
@@ -72,7 +74,9 @@ class Run : public ::testing::Test {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  int run(std::vector<std::string> args) { return wait(start(std::move(args))); }
+  int run(std::vector<std::string> args, char *const *env = environ) {
+    return wait(start(std::move(args), env));
+  }
   std::string stats() { return readFile(dir_ / "stats.json"); }
   std::string errors() { return readFile(dir_ / "stderr"); }
 
@@ -166,6 +170,27 @@ TEST_F(Run, WaitingForAKeyNoOneWillTypeEndsTheRun) {
   EXPECT_NE(errors().find("no more"), std::string::npos) << errors();
 }
 
+TEST_F(Run, OnTheAutomaticDisplayAKeyComesOnlyFromADisplayThatOpened) {
+  // Output to a file and a display server named that is not there: the
+  // automatic choice ends at no display, so no key can come.
+  for (const char *x11 : {"DISPLAY=", "DISPLAY=:77"}) {
+    std::vector<std::string> entries{x11};
+    for (char **e = environ; *e; ++e) {
+      if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+        entries.emplace_back(*e);
+      }
+    }
+    std::vector<char *> env;
+    for (std::string &entry : entries) env.push_back(entry.data());
+    env.push_back(nullptr);
+    for (const char *clock : {"--clock=step", "--clock=real"}) {
+      EXPECT_EQ(run({PCRUN_PATH, clock, "--timeout=30", "./child", "exec", "break"}, env.data()),
+                125)
+          << x11 << " " << clock << ": " << errors();
+    }
+  }
+}
+
 TEST_F(Run, StartedDirectlyTheTailIsBuiltFromTheArguments) {
   // No machine in the environment: the program makes its own.
   EXPECT_EQ(run({(dir_ / "child").string(), "exit", "17"}), 17);
@@ -227,13 +252,6 @@ struct EndCase {
   bool finished;        // the recording finished
   const char *message;  // on standard error, "" nothing
 };
-
-int crashStatus(int signal) {
-#ifdef __SANITIZE_ADDRESS__
-  if (signal == SIGSEGV) return 1;
-#endif
-  return 128 + signal;
-}
 
 const EndCase kEndCases[] = {
     {"the program's code", {"--clock=step"}, "exit 7", "", 0, 7, true, true, ""},

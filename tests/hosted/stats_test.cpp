@@ -1,5 +1,6 @@
-// stats_test.cpp: the JSON of --stats.
+// stats_test.cpp: the JSON of --stats, and how a run's text files are written.
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,32 @@ TEST(StatsJson, FiguresThatCouldNotBeMeasuredAreNull) {
   EXPECT_NE(json.find("\"interval_mean_ms\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"first_frame_ms\": null"), std::string::npos) << json;
   EXPECT_EQ(json.find("nan"), std::string::npos) << json;
+}
+
+int openDescriptors() {
+  const std::filesystem::directory_iterator fds("/proc/self/fd");
+  return static_cast<int>(std::distance(begin(fds), end(fds)));
+}
+
+TEST(TextFile, AFileThatCannotBeWrittenIsReportedAndLeftClosed) {
+  const std::string small = "{}\n";
+  const std::string large(1 << 16, 'x');  // more than the stream's buffer
+  const struct {
+    const char *name;
+    std::string path;
+    const std::string &text;
+  } cases[] = {
+      {"no folder", "/nonexistent/stats.json", small},
+      {"full at the close", "/dev/full", small},
+      {"full while writing", "/dev/full", large},
+  };
+  for (const auto &c : cases) {
+    const int before = openDescriptors();
+    std::string error;
+    EXPECT_FALSE(hosted::writeTextFile(c.path, c.text, error)) << c.name;
+    EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << c.name << ": " << error;
+    EXPECT_EQ(openDescriptors(), before) << c.name;
+  }
 }
 
 }  // namespace

@@ -63,4 +63,14 @@ void placeProgram(const std::filesystem::path &program, const std::filesystem::p
   if (crossesFileSystems) std::filesystem::copy_file(program, at);
 }
 
+int crashStatus(int signal) {
+#ifdef __SANITIZE_ADDRESS__
+  if (signal == SIGSEGV || signal == SIGBUS) return 1;
+#endif
+#ifdef __SANITIZE_THREAD__
+  if (signal == SIGSEGV || signal == SIGBUS) return 66;
+#endif
+  return 128 + signal;
+}
+
 }  // namespace testsupport

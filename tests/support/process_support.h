@@ -23,6 +23,11 @@ bool gone(pid_t pid);
 // How many times the thread tid (a process's first thread: its pid) has
 // slept so far, or -1.
 long voluntarySwitches(pid_t tid);
+// What a crash signal to the first program ends it with: 128 + the signal,
+// except where a sanitizer takes SIGSEGV and SIGBUS over and ends the
+// process with its own code after its report (AddressSanitizer 1,
+// ThreadSanitizer 66).
+int crashStatus(int signal);
 // The names in /dev/shm.
 std::set<std::string> sharedMemory();
 // Puts the program at the path as a file of its own (a hard link, else a

@@ -243,26 +243,29 @@ def case_refresh_host_and_vga():
     browser = devtools.Browser(SITE, "refresh=host&keys=300:esc")
     page = browser.page
     body = "document.body.dataset"
-    figures = "[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed]" % (
-        (body,) * 6)
+    figures = ("[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed,"
+               " +%s.late]" % ((body,) * 7))
     try:
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
         expect(code == "0", "host: exit code %s" % code)
         expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
-        # The display drops none; a retrace the program itself missed (a
-        # loaded machine) has no frame of its own to show.
-        expect(never <= missed and again <= missed,
-               "host: %d retraces never shown, %d shown again, %d missed by the demo" % (never, again, missed))
+        # The display drops none; a retrace the program itself missed has no
+        # frame of its own to show, and an animation frame that found the
+        # program's frame unfinished (a loaded machine) shows the last again.
+        expect(never <= missed and again <= missed + late,
+               "host: %d retraces never shown, %d shown again, %d missed by the demo, %d animation frames late"
+               % (never, again, missed, late))
         display_hz = 300 / seconds
         browser.open("keys=350:esc")
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
-        # The display's rate as the first run saw it, against the VGA's. Two
+        # The animation frames this run had (a loaded machine gives fewer,
+        # and so drops more) against the VGA's retraces in the same time. Two
         # animation frames within one retrace (late ones, on a loaded
         # machine) show a frame again and leave one more unshown.
-        predicted = seconds * (70.086 - display_hz)
+        predicted = seconds * 70.086 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
         expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
@@ -271,11 +274,12 @@ def case_refresh_host_and_vga():
         browser.close()
 
 
-def site_running(module):
-    """A copy of the site whose first program is a test module (tests/web/modules)."""
+def site_running(module, instead_of="stars"):
+    """A copy of the site where a test module (tests/web/modules) takes a program's place."""
     site = scratch("stars-site-")
     shutil.copytree(SITE, site, dirs_exist_ok=True)
-    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"), os.path.join(site, "stars.wasm"))
+    shutil.copy(os.path.join(SITE, "..", "test-modules", module + ".wasm"),
+                os.path.join(site, instead_of + ".wasm"))
     return site
 
 
@@ -319,6 +323,18 @@ def case_key_read_waits():
         expect(code == str(ord("b")), "exit code %s" % code)
     finally:
         browser.close()
+
+
+def case_a_trap_ends_the_run():
+    # A module that traps, as the first program or as the child that stars
+    # runs: the run ends with the reason on the page, marked as failed.
+    for program in ("stars", "picdraw"):
+        page = run_page(site_running("trap", program), "clock=step", 5000)
+        state = page.body.get("data-state")
+        expect(state == "failed", "%s trapped: data-state %s" % (program, state))
+        expect("The PC stopped" in page.message and "unreachable" in page.message,
+               "%s trapped: message %r" % (program, page.message))
+        expect(page.body.get("data-exit-code") is None, "%s trapped: an exit code" % program)
 
 
 def case_bad_hooks():
@@ -677,9 +693,13 @@ def case_save_picture():
 
 
 def case_hidden_page_stops_the_clock():
-    # 4 s of the demo's time on the real clock, 2 s of it hidden: the key at
-    # retrace 280 comes 2 s later in page time, and the hidden time costs no
-    # frames.
+    # 4 s of the demo's time on the real clock, about 2 s of it hidden: the
+    # key at retrace 280 comes as much later in page time as the page was
+    # hidden. A busy machine only makes the run later still; a clock that ran
+    # on while hidden (or caught up at once when shown) would bring the key
+    # at about 4 s. The frame count says nothing here: a loaded machine loses
+    # frames of its own, and a frame lost to the hidden time is a retrace
+    # that went by, which would have moved the key earlier.
     browser = devtools.Browser(SITE, "keys=280:esc")
     page = browser.page
     body = "document.body.dataset"
@@ -688,18 +708,18 @@ def case_hidden_page_stops_the_clock():
         started = time.time()
         time.sleep(0.5)
         other = page.hide()
-        time.sleep(0.2)
-        expect(page.evaluate("document.hidden"), "the page is not hidden")
-        time.sleep(1.8)
+        hidden_at = time.time()
+        page.wait_for("document.hidden", 10)
+        time.sleep(2.0)
         page.show(other)
+        page.wait_for("!document.hidden", 10)
+        hidden = time.time() - hidden_at
         code = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
         took = time.time() - started
         expect(code == "0", "exit code %s, not 0" % code)
-        expect(took > 5.4, "the run ended %.2f s after its first frame: the clock ran while hidden" % took)
-        # Had the clock run on, the 2 s hidden would have cost 140 of the 280
-        # frames; a busy machine may cost a few on its own.
-        frames = int(page.evaluate(body + ".frames"))
-        expect(frames > 210, "%d frames: frames were lost while hidden" % frames)
+        expect(took > 4.0 + hidden - 0.4,
+               "the run ended %.2f s after its first frame, hidden %.2f s of it: the clock ran while hidden"
+               % (took, hidden))
     finally:
         browser.close()
 

@@ -16,6 +16,7 @@ class NullDisplay final : public Display {
   bool show(const Frame &) override { return false; }
   bool pump(KeySink &) override { return true; }
   void finish(const Frame &, bool) override {}
+  bool takesKeys() const override { return false; }
 };
 
 bool displayServerNamed() {

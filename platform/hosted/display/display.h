@@ -73,6 +73,9 @@ class Display {
   // Puts the host terminal back as it was; async-signal-safe, for the
   // signal and crash paths. Nothing for displays that did not change it.
   virtual void emergencyRestore() {}
+  // Whether a person can type into it: a key read with no scripted key
+  // left waits for one only then.
+  virtual bool takesKeys() const { return true; }
 };
 
 enum class DisplayKind { Auto, Window, Terminal, None };

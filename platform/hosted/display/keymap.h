@@ -29,11 +29,7 @@ enum class HostKey : uint8_t { None, Shot, Record };
 HostKey windowHostKey(int sdlScancode, bool ctrl, bool alt);
 
 // What one host key does on the machine.
-struct KeyAction {
-  enum Kind : uint8_t { None, Keystroke, CtrlBreak };
-  Kind kind = None;
-  uint16_t word = 0;  // for Keystroke
-};
+using pc::KeyAction;
 
 // Decodes the first key in bytes a terminal sent in raw mode. Returns the
 // number of bytes used (the action may be None for sequences that type

@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "emulated/program.h"
 #include "hosted/machine/machine.h"
 #include "platform.h"
 
@@ -33,7 +34,7 @@ class InProcessEnds final : public ProgramEnds {
   void endRun(int code, const char *message) override {
     fputs(message, stderr);
     fflush(stderr);
-    closeAllFiles();
+    emulated::closeAllFiles();
     back(code);
   }
 
@@ -68,7 +69,7 @@ InProcessEnds gEnds;
 void resetMachine(uint8_t mode, const std::optional<std::string> &append,
                   const std::string &programFolder) {
   ProgramState &p = self();
-  closeAllFiles();
+  emulated::resetProgram();
   Config config;
   config.display = DisplayKind::None;
   config.clock = pc::ClockKind::Step;
@@ -83,9 +84,6 @@ void resetMachine(uint8_t mode, const std::optional<std::string> &append,
     fprintf(stderr, "resetMachine: %s\n", error.c_str());
     _exit(1);
   }
-  p.status = pc::StatusWatch{};
-  for (int i = 0; i < kVectorSlots; ++i) p.vectors[i] = p.copies[i] = nullptr;
-  p.childReturnCode = 0;
   p.breakSeen = 0;
   installBreakNoticeHandler();
 }
@@ -97,9 +95,9 @@ RunResult runInProcess(void (*entry)(), const char *tail) {
     fprintf(stderr, "runInProcess: a command tail holds %d characters; the rest is cut\n",
             kCommandTailMax);
   }
-  setCommandTail(tail, strlen(tail));
+  emulated::setCommandTail(tail, strlen(tail));
   result.returnCode = gEnds.run(entry, result.output);
-  closeAllFiles();
+  emulated::closeAllFiles();
   return result;
 }
 

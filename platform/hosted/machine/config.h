@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulated/program.h"
 #include "hosted/display/display.h"
 #include "pc/machine.h"
 
@@ -66,14 +67,14 @@ SearchLists searchListsOf(const Config &config);
 int recordScaleOf(const Config &config);
 
 // Exit statuses of a run besides the program's own return code.
-constexpr int kExitUsage = 2;         // pcrun: bad options; nothing was started
-constexpr int kExitTimeout = 124;     // --timeout ran out
-constexpr int kExitNoMoreKeys = 125;  // step clock: waits for a key no one will type
-constexpr int kExitClosed = 120;      // the person closed the window
-constexpr int kExitRecording = 121;   // the recording could not be written on
-constexpr int kExitNotFound = 127;    // pcrun: the program cannot be started
-constexpr int kExitOutput = 122;      // a shot or the --stats file could not be written
-constexpr int kExitLockLost = 123;    // the machine's shared lock can no longer be taken
+constexpr int kExitNoMoreKeys = emulated::kExitNoMoreKeys;  // step clock: no key will come
+constexpr int kExitUsage = 2;        // pcrun: bad options; nothing was started
+constexpr int kExitTimeout = 124;    // --timeout ran out
+constexpr int kExitClosed = 120;     // the person closed the window
+constexpr int kExitRecording = 121;  // the recording could not be written on
+constexpr int kExitNotFound = 127;   // pcrun: the program cannot be started
+constexpr int kExitOutput = 122;     // a shot or the --stats file could not be written
+constexpr int kExitLockLost = 123;   // the machine's shared lock can no longer be taken
 
 // Figures of a run, written by --stats as JSON: the machine's frame figures
 // and what the host measured of its processes.
@@ -90,8 +91,8 @@ struct Stats : pc::Figures {
 // library; without them a shot or stats file is reported as not written.
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
-  std::string (*statsJson)(const Stats &stats) = nullptr;
-  // With the machine's lock held: a frame for --record (pc::Host::recordFrame).
+  bool (*writeStats)(const std::string &path, const Stats &stats, std::string &error) = nullptr;
+  // With the machine's lock held: a frame for --record (pc::Recorded).
   pc::Recorded (*recordFrame)(const Frame &frame) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);

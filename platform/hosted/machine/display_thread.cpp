@@ -101,6 +101,13 @@ void displayMain() {
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
   const bool inStep = display && m.refreshHost && takeDisplayRate(*display);
+  if (display) {
+    // The display that opened says whether a key can come; a program already
+    // waiting for one looks again.
+    MachineLock lock;
+    m.pc.interactive = display->takesKeys();
+    wakeKeyWaiters();
+  }
   displayMade(display.get());
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);

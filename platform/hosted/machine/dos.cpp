@@ -1,5 +1,6 @@
-// dos.cpp: the DOS services: files over host files, character output, the
-// program's end, EXEC as a real host process, and the command tail.
+// dos.cpp: what the emulated PC's DOS asks of Linux: host files (named along
+// the append list), character output and the bell, the program's end, and
+// EXEC as a real host process.
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated/backend.h"
 #include "hosted/machine/machine.h"
 #include "hosted/paths.h"
 #include "pc/speaker.h"
@@ -22,12 +24,6 @@
 
 namespace hosted {
 namespace {
-
-int hostFile(uint16_t handle) {
-  const int index = handle - kFirstHandle;
-  if (index < 0 || index >= kHandleCount) return -1;
-  return self().files[index];
-}
 
 std::string hostPath(const char *name) {
   std::string path = name;
@@ -133,21 +129,6 @@ int openAppended(const std::string &path) {
 
 }  // namespace
 
-void closeAllFiles() {
-  for (int &fd : self().files) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
-
-void setCommandTail(const char *tail, size_t length) {
-  char *psp = self().tail;
-  if (length > kCommandTailMax) length = kCommandTailMax;
-  memcpy(psp, tail, length);
-  psp[length] = kCommandTailEnd;
-  psp[length + 1] = 0;
-}
-
 void killChild(bool waitForEnd) {
   ProgramState &p = self();
   // dosExec clears the pid before it reaps the child, and reaps only once no
@@ -183,97 +164,66 @@ void endChild() {
 
 }  // namespace hosted
 
-using hosted::machine;
-using hosted::MachineLock;
-using hosted::self;
+// --- What the emulated PC asks of its backend (emulated/backend.h) ----------
 
-// --- Files ------------------------------------------------------------------
+namespace emulated {
 
-const char *commandTail() {
-  return self().tail;
-}
-
-uint16_t dosOpenFile(const char *name, uint16_t *handle) {
-  hosted::ProgramState &p = self();
-  int index = 0;
-  while (index < hosted::kHandleCount && p.files[index] >= 0) ++index;
-  if (index == hosted::kHandleCount) return kErrorTooManyOpenFiles;
+// A DOS name with backslashes, as the program gives it, as a host path: as
+// named, or when it is not there, along the append list.
+uint16_t openFile(const char *name, int &file) {
   const std::string path = hosted::hostPath(name);
-  const int fd = hosted::openAppended(path);
-  if (fd < 0) return hosted::openError(errno, path);
-  p.files[index] = fd;
-  *handle = static_cast<uint16_t>(hosted::kFirstHandle + index);
+  file = hosted::openAppended(path);
+  if (file < 0) return hosted::openError(errno, path);
   return 0;
 }
 
-uint16_t dosReadFile(uint16_t handle, void *buffer, uint16_t count, uint16_t *delivered) {
-  const int fd = hosted::hostFile(handle);
-  if (fd < 0) return kErrorInvalidHandle;
+int64_t fileSize(int file) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int32_t readFileAt(int file, int64_t position, void *buffer, uint16_t count) {
   uint16_t done = 0;
   while (done < count) {
-    const ssize_t got = read(fd, static_cast<uint8_t *>(buffer) + done, count - done);
+    const ssize_t got = pread(file, static_cast<uint8_t *>(buffer) + done, count - done,
+                              static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return kErrorAccessDenied;
+    if (got < 0) return -1;
     if (got == 0) break;
     done = static_cast<uint16_t>(done + got);
   }
-  *delivered = done;
-  return 0;
+  return done;
 }
 
-// Moving past the end is allowed, as in DOS (a read there delivers 0 bytes);
-// before the start it fails with the seek error, and the pointer stays.
-uint16_t dosMoveFilePointer(uint16_t handle, uint8_t origin, int32_t distance) {
-  const int fd = hosted::hostFile(handle);
-  if (fd < 0) return kErrorInvalidHandle;
-  int64_t base = 0;
-  if (origin == kSeekFromCurrent) {
-    base = lseek(fd, 0, SEEK_CUR);
-  } else if (origin == kSeekFromEnd) {
-    base = lseek(fd, 0, SEEK_END);
-  } else if (origin != kSeekFromStart) {
-    return kErrorInvalidFunction;
-  }
-  if (base < 0) return kErrorAccessDenied;
-  const int64_t position = base + distance;
-  if (position < 0 || position > 0xFFFFFFFFLL) return kErrorSeek;
-  if (lseek(fd, position, SEEK_SET) < 0) return kErrorSeek;
-  return 0;
+void closeFile(int file) {
+  close(file);
 }
 
-uint16_t dosCloseFile(uint16_t handle) {
-  const int fd = hosted::hostFile(handle);
-  if (fd < 0) return kErrorInvalidHandle;
-  close(fd);
-  self().files[handle - hosted::kFirstHandle] = -1;
-  return 0;
-}
-
-// --- Output and the end -----------------------------------------------------
-
-void dosDisplayOutput(uint8_t character) {
+void output(uint8_t character) {
   if (character == pc::kBellCharacter) {
-    MachineLock lock;
+    hosted::MachineLock lock;
     ++hosted::shared().bells;
   }
-  self().ends->output(character);
+  hosted::self().ends->output(character);
 }
 
-void dosTerminate(uint8_t returnCode) {
-  hosted::closeAllFiles();
-  self().ends->terminate(returnCode);
+void endProgram(uint8_t code) {
+  hosted::self().ends->terminate(code);
   abort();  // not reached: the compiler does not carry [[noreturn]] through a virtual call
 }
 
-// --- EXEC ---------------------------------------------------------------------
+}  // namespace emulated
+
+using hosted::machine;
+using hosted::MachineLock;
 
 // The child is a host process that maps the same machine. argv is [path,
 // tail] with the tail as plain data (no shell); the machine's descriptor is
 // named in the environment and inherited by this one child only.
-uint16_t dosExec(const char *path, const char *tail) {
-  hosted::ProgramState &p = self();
-  if (strlen(path) > kExecPathMax) return kErrorPathNotFound;
-  if (strlen(tail) > kCommandTailMax) return kErrorInvalidFormat;
+uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLength,
+                            uint8_t &returnCode) {
+  hosted::ProgramState &p = hosted::self();
   std::string program;
   if (!hosted::resolveProgram(path, program)) {
     // The program goes on (a DOS program may not say); the person is told
@@ -287,7 +237,7 @@ uint16_t dosExec(const char *path, const char *tail) {
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls (the display thread may hold any lock).
   hosted::ProgramEnvironment environment(p.fd);
-  std::string tailCopy = tail;
+  std::string tailCopy(tail, tailLength);
   char *argv[] = {program.data(), tailCopy.data(), nullptr};
 
   int report[2];  // the child writes errno here when execve fails
@@ -345,13 +295,9 @@ uint16_t dosExec(const char *path, const char *tail) {
   }
   if (got > 0) return kErrorFileNotFound;
   if (WIFEXITED(status)) {
-    p.childReturnCode = static_cast<uint8_t>(WEXITSTATUS(status));
+    returnCode = static_cast<uint8_t>(WEXITSTATUS(status));
   } else {
-    p.childReturnCode = static_cast<uint8_t>(128 + WTERMSIG(status));  // as a shell reports it
+    returnCode = static_cast<uint8_t>(128 + WTERMSIG(status));  // as a shell reports it
   }
   return 0;
-}
-
-uint8_t dosChildReturnCode() {
-  return self().childReturnCode;
 }

@@ -107,11 +107,7 @@ class LinuxHost final : public pc::Host {
     lock();
   }
 
-  void keystrokeArrived() override {
-    std::atomic<uint32_t> &typed = shared().keysTyped;
-    typed.fetch_add(1);
-    syscall(SYS_futex, futexWord(typed), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-  }
+  void keystrokeArrived() override { wakeKeyWaiters(); }
 
   // The 1Bh notice runs in the foreground program, at "interrupt time": at
   // once on its main thread, else through SIGUSR1.
@@ -160,8 +156,18 @@ LinuxHost gHost;
 
 }  // namespace
 
-pc::Host &host() {
-  return gHost;
+}  // namespace hosted
+
+pc::Host &emulated::host() {
+  return hosted::gHost;
+}
+
+namespace hosted {
+
+void wakeKeyWaiters() {
+  std::atomic<uint32_t> &typed = shared().keysTyped;
+  typed.fetch_add(1);
+  syscall(SYS_futex, futexWord(typed), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 MachineLock::MachineLock() {

@@ -8,11 +8,12 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "emulated/backend.h"
+#include "emulated/program.h"
 #include "hosted/machine/config.h"
 #include "hosted/paths.h"
 #include "pc/machine.h"
@@ -51,7 +52,8 @@ struct SharedMachine {
   uint32_t magic;
   uint32_t size;
   pthread_mutex_t lock;  // process-shared and robust: the PC's lock (pc::Host)
-  // Counts keystrokes put into the buffer; a reader sleeps on it as a futex.
+  // Counts keystrokes put into the buffer, and other news for a key reader
+  // (the display has opened); a reader sleeps on it as a futex.
   // A futex keeps no record of its sleepers, so a reader killed in its sleep
   // leaves nothing behind (a process-shared condition variable would: its
   // later broadcasts wait for the dead sleeper for ever).
@@ -82,21 +84,6 @@ struct SharedMachine {
   RecordRing record;
 };
 
-using Handler = void (*)();
-
-// DOS file handles: host descriptors, -1 when free.
-constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
-constexpr int kHandleCount = 20;
-using FileTable = std::array<int, kHandleCount>;
-
-// Every slot free, however many there are (a slot left 0 would read as
-// standard input).
-constexpr FileTable freeFileTable() {
-  FileTable files{};
-  for (int &fd : files) fd = -1;
-  return files;
-}
-
 // How the program of this process leaves and writes. A program's own process
 // ends; a program run inside a test comes back to the test (inprocess/).
 class ProgramEnds {
@@ -113,19 +100,15 @@ class ProgramEnds {
   [[noreturn]] virtual void endNow(int code) = 0;
 };
 
-// The DOS program this process runs: its machine and what it keeps of its own.
+// The DOS program this process runs as a host process: its machine, and what
+// the process keeps around it (what the program keeps of its own beside the
+// machine, vectors, files and tail, is the emulated PC's: emulated/program.h).
 struct ProgramState {
   SharedMachine *shared = nullptr;
   int fd = -1;
   bool top = false;  // the first program: display, signals, figures
   pthread_t mainThread{};
   ProgramEnds *ends = nullptr;
-  pc::StatusWatch status;              // what its last 3DAh read returned
-  Handler vectors[kVectorSlots] = {};  // null: the handler DOS or the BIOS put there
-  Handler copies[kVectorSlots] = {};
-  FileTable files = freeFileTable();
-  char tail[kCommandTailMax + 2] = {kCommandTailEnd};  // PSP 81h: the tail and its CR
-  uint8_t childReturnCode = 0;
   std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
   std::atomic<int> childSignallers{0};  // in killChild now: dosExec reaps only after them
   std::atomic<int> forking{0};          // dosExec is starting a child it has not published yet
@@ -133,7 +116,6 @@ struct ProgramState {
   std::atomic<uint32_t> breakSeen{0};   // notices this program has run its 1Bh for
 };
 
-// Inline: every pixel a program reads or writes goes through machine().
 extern ProgramState gProgram;
 inline ProgramState &self() {
   return gProgram;
@@ -144,8 +126,8 @@ inline SharedMachine &shared() {
 inline pc::Machine &machine() {
   return gProgram.shared->pc;
 }
-// The PC's host: this process on Linux.
-pc::Host &host();
+// The PC's host: this process on Linux (host.cpp).
+using emulated::host;
 
 // Holds the machine's lock for a scope; survives an owner that died holding it.
 // Shots taken in the scope are written when it ends, after the lock is given back.
@@ -242,8 +224,6 @@ void dropMachineLock();
 bool shotsFailed();
 
 // DOS side, for start-up and the ends of a run.
-void closeAllFiles();
-void setCommandTail(const char *tail, size_t length);
 void installBreakNoticeHandler();  // SIGUSR1 runs the 1Bh slot
 // Async-signal-safe: runs this program's 1Bh slot once for each notice raised
 // since it last looked (the foreground program only). A signal brings the
@@ -265,6 +245,8 @@ void killChild(bool waitForEnd);
 // pid is cleared and the foreground taken back under the lock first, as
 // dosExec does.
 void endChild();
+// Locked: wakes every program that waits for a keystroke, to look again.
+void wakeKeyWaiters();
 // Without the lock: returns once every shot this process's threads have
 // taken is written (before the process ends from another thread), or after
 // two seconds.

@@ -274,10 +274,9 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
       MachineLock lock;
       stats = collectStats(status);
     }
-    FILE *file = fopen(m.statsPath, "w");
-    const std::string json = outputs.statsJson ? outputs.statsJson(stats) : std::string();
-    if (!file || fputs(json.c_str(), file) < 0 || fclose(file) != 0) {
-      fprintf(stderr, "pcrun: cannot write %s: %s\n", m.statsPath, strerror(errno));
+    error = "this program has no stats writer";
+    if (!outputs.writeStats || !outputs.writeStats(m.statsPath, stats, error)) {
+      fprintf(stderr, "pcrun: cannot write the stats: %s\n", error.c_str());
       fail(kExitOutput);
     }
   }

@@ -131,12 +131,10 @@ bool createMachine(const Config &config, std::string &error) {
   gProgram.shared = &s;
   gProgram.fd = fd;
   gProgram.top = true;
-  bool interactive = config.display != DisplayKind::None;
-  if (config.display == DisplayKind::Auto && !isatty(STDOUT_FILENO) && !getenv("DISPLAY") &&
-      !getenv("WAYLAND_DISPLAY")) {
-    interactive = false;  // auto will pick no display at all
-  }
-  pc::startMachine(s.pc, host(), config, interactive);
+  emulated::program().machine = &s.pc;
+  // Until the display thread has opened the display and said whether keys
+  // can come from it, a key read waits for it.
+  pc::startMachine(s.pc, host(), config, config.display != DisplayKind::None);
   // Retrace 0 is recorded however late the recording thread starts.
   s.pc.recording = !config.recordPath.empty();
   return true;
@@ -156,7 +154,11 @@ bool attachMachine(std::string &error) {
   }
   void *map = mmap(nullptr, sizeof(SharedMachine), PROT_READ | PROT_WRITE, MAP_SHARED,
                    static_cast<int>(fd), 0);
-  if (map == MAP_FAILED || static_cast<SharedMachine *>(map)->magic != kMachineMagic) {
+  if (map != MAP_FAILED && static_cast<SharedMachine *>(map)->magic != kMachineMagic) {
+    munmap(map, sizeof(SharedMachine));
+    map = MAP_FAILED;
+  }
+  if (map == MAP_FAILED) {
     error = std::string(kMachineFdVariable) + "=" + named + " names no machine of this build";
     return false;
   }
@@ -166,6 +168,7 @@ bool attachMachine(std::string &error) {
   gProgram.shared = static_cast<SharedMachine *>(map);
   gProgram.fd = static_cast<int>(fd);
   gProgram.top = gProgram.shared->topPid == getpid();
+  emulated::program().machine = &gProgram.shared->pc;
   return true;
 }
 
@@ -175,6 +178,7 @@ void releaseMachine() {
   close(gProgram.fd);
   gProgram.shared = nullptr;
   gProgram.fd = -1;
+  emulated::program().machine = nullptr;
 }
 
 ProgramEnvironment::ProgramEnvironment(int machineFd) {

@@ -1,33 +1,23 @@
-// vectors.cpp: a program's interrupt vectors on the host: its 19 slots and
-// their copies, the run-time handlers, and the Ctrl-Break notices that run
-// its 1Bh slot.
+// vectors.cpp: what the host does with a program's interrupt vectors (kept by
+// the emulated PC): the Ctrl-Break notices that run its 1Bh slot, and the
+// run-time handlers' divide error and Ctrl-C.
 #include <signal.h>
 #include <unistd.h>
 
+#include "emulated/program.h"
 #include "hosted/machine/machine.h"
-#include "platform.h"
 
 namespace hosted {
 namespace {
 
-int slotOf(uint8_t vector) {
-  for (int i = 0; i < kVectorSlots; ++i) {
-    if (kVectorNumbers[i] == vector) return i;
-  }
-  return -1;
-}
-
-// The run-time handlers. Divide errors (00h) arrive as SIGFPE; Ctrl-C (23h)
-// as SIGINT to the first program, which ends the run with 255 when this
-// handler is in place; critical errors (24h) and overlay calls (3Fh) have no
-// host counterpart and are never reached.
-void runtimeDivideError() {
+// Divide errors (00h) arrive as SIGFPE; with the run-time handler in place
+// the program ends after this message (runDivideErrorHandler). Ctrl-C (23h)
+// arrives as SIGINT to the first program, which ends the run with 255 when
+// the run-time handler is in place.
+void writeDivideError() {
   static const char message[] = "divide error\n";
   (void)!write(STDERR_FILENO, message, sizeof message - 1);
 }
-void runtimeCtrlC() {}
-void runtimeCriticalError() {}
-void runtimeOverlay() {}
 
 void onCtrlBreakSignal(int) {
   catchUpBreakNotices();
@@ -50,8 +40,7 @@ void catchUpBreakNotices() {
   uint32_t seen = p.breakSeen.load();
   while (seen < raised) {
     if (!p.breakSeen.compare_exchange_weak(seen, seen + 1)) continue;
-    const Handler handler = p.vectors[slotOf(0x1B)];
-    if (handler) handler();  // the BIOS's own 1Bh does nothing
+    emulated::runBreakHandler();
     seen = p.breakSeen.load();
   }
 }
@@ -63,42 +52,13 @@ void becomeForeground() {
 }
 
 bool ctrlCHandlerInstalled() {
-  return self().vectors[slotOf(0x23)] == runtimeCtrlC;
+  return emulated::runtimeHandlerIn(0x23);
 }
 
 bool runDivideErrorHandler() {
-  if (self().vectors[slotOf(0x00)] != runtimeDivideError) return false;
-  runtimeDivideError();
+  if (!emulated::runtimeHandlerIn(0x00)) return false;
+  writeDivideError();
   return true;
 }
 
 }  // namespace hosted
-
-using hosted::self;
-
-void installRuntimeHandlers() {
-  hosted::ProgramState &p = self();
-  for (int i = 0; i < kVectorSlots; ++i) p.copies[i] = p.vectors[i];
-  p.vectors[hosted::slotOf(0x00)] = hosted::runtimeDivideError;
-  p.vectors[hosted::slotOf(0x23)] = hosted::runtimeCtrlC;
-  p.vectors[hosted::slotOf(0x24)] = hosted::runtimeCriticalError;
-  p.vectors[hosted::slotOf(0x3F)] = hosted::runtimeOverlay;
-}
-
-void exchangeVectors() {
-  hosted::ProgramState &p = self();
-  for (int i = 0; i < kVectorSlots; ++i) {
-    const hosted::Handler h = p.vectors[i];
-    p.vectors[i] = p.copies[i];
-    p.copies[i] = h;
-  }
-}
-
-void restoreVectors() {
-  hosted::ProgramState &p = self();
-  for (int i = 0; i < kVectorSlots; ++i) p.vectors[i] = p.copies[i];
-}
-
-void setCtrlBreakHandler(void (*handler)()) {
-  self().vectors[hosted::slotOf(0x1B)] = handler;
-}

@@ -14,6 +14,11 @@ namespace hosted {
 bool writeShot(const std::string &path, const Frame &frame, std::string &error);
 
 std::string statsJson(const Stats &stats);
+// Writes statsJson(stats) to path.
+bool writeStats(const std::string &path, const Stats &stats, std::string &error);
+
+// Writes text to path as the whole file; false with the reason in error.
+bool writeTextFile(const std::string &path, const std::string &text, std::string &error);
 
 // Both, for setRunOutputs.
 RunOutputs fileOutputs();

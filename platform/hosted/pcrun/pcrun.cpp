@@ -158,7 +158,8 @@ Exit status: PROGRAM's return code, or
   122  a shot or the --stats file could not be written (the message says which)
   123  the machine's shared lock could no longer be taken (the message says why)
   124  --timeout ran out
-  125  step clock: the program waits for a key that no one will type
+  125  the program waits for a key that no one can type: none is scripted
+       and the display that opened takes none (no window, no terminal)
   127  PROGRAM could not be found or started
   255  a divide error (with the program's run-time handler), or Ctrl-C with it
   128+N signal N (SIGINT without the run-time handler: 130)

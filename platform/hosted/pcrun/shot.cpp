@@ -1,5 +1,6 @@
 // shot.cpp: a frame of the machine written to a file: an indexed PNG of mode
-// 13h, a picture of a text screen, or a text screen's characters as UTF-8.
+// 13h, a picture of a text screen, or a text screen's characters as UTF-8;
+// and the run's text files.
 #include <errno.h>
 #include <png.h>
 #include <stdint.h>
@@ -139,20 +140,26 @@ bool writeTextCharacters(const std::string &path, const Frame &frame, std::strin
     text += line;
     text += '\n';
   }
+  return writeTextFile(path, text, error);
+}
+
+}  // namespace
+
+bool writeTextFile(const std::string &path, const std::string &text, std::string &error) {
   File file(path);
   if (!file.get()) {
     error = systemError(path);
     return false;
   }
   const bool written = fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  const int writeErrno = errno;
   if (!file.close() || !written) {
+    if (!written) errno = writeErrno;  // the first failure is the reason
     error = systemError(path);
     return false;
   }
   return true;
 }
-
-}  // namespace
 
 bool writeShot(const std::string &path, const Frame &frame, std::string &error) {
   if (hasExtension(path, ".txt")) {

@@ -44,10 +44,14 @@ std::string statsJson(const Stats &stats) {
   return json;
 }
 
+bool writeStats(const std::string &path, const Stats &stats, std::string &error) {
+  return writeTextFile(path, statsJson(stats), error);
+}
+
 RunOutputs fileOutputs() {
   RunOutputs outputs;
   outputs.writeShot = writeShot;
-  outputs.statsJson = statsJson;
+  outputs.writeStats = writeStats;
   return outputs;
 }
 

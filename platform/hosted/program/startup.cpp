@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "emulated/program.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 #include "hosted/pcrun/outputs.h"
@@ -118,7 +119,7 @@ int main(int argc, char **argv) {
     }
   }
   closeToOthers();
-  setCommandTail(tail.data(), tail.size());
+  emulated::setCommandTail(tail.data(), tail.size());
   installBreakNoticeHandler();
   installDivideErrorHandler();
   if (p.top) {

@@ -236,7 +236,10 @@
   // whatever its rate; its retrace period is the display's rate as measured
   // before the run (rounded to whole Hz), which only places the end of the
   // retrace bit within a frame. A hidden page has no animation frames, and
-  // the PC waits at the end of its frame.
+  // the PC waits at the end of its frame. An animation frame that comes
+  // before the program has finished the frame of its retrace (a busy
+  // machine) begins no new retrace: the PC waits for the display rather
+  // than lose a frame, and the display shows the last one again.
   const frameClock = {
     on: false,
     ns: 0n,  // the period, ns / per nanoseconds, as the machine has it
@@ -337,6 +340,13 @@
       this.timer = 0;
       this.last = null;  // the module whose screen to show when none runs
       this.firstFrameShown = false;
+      this.late = 0;  // animation frames at refresh=host that found this frame unfinished
+      // Rejected when any module of the run fails (a trap, a module that
+      // cannot be had): a parent waiting in EXEC would never be woken.
+      this.failure = new Promise((resolve, reject) => {
+        this.fail = reject;
+      });
+      this.failure.catch(() => {});
     }
 
     foreground() {
@@ -366,7 +376,7 @@
           nextTurn(() => run.dead || wake());
         },
         exec(path, tail, wake) {
-          run.exec(program, path, tail).then((code) => run.dead || wake(code));
+          run.exec(program, path, tail).then((code) => run.dead || wake(code), run.fail);
         },
         open(name) {
           const bytes = folder.get(name.replace(/\\/g, '/'));
@@ -490,9 +500,13 @@
     return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
   }
 
+  // The run failed: the reason beside the screen, its last screen kept.
   function showError(error) {
-    message.textContent = 'The PC stopped: ' + (error && error.message ? error.message : error);
-    document.body.dataset.error = String(error && error.message ? error.message : error);
+    const why = String(error && error.message ? error.message : error);
+    message.textContent = 'The PC stopped: ' + why;
+    document.body.dataset.error = why;
+    document.body.dataset.state = 'failed';
+    again.hidden = false;
     console.error(error);
   }
 
@@ -505,6 +519,7 @@
     notice = '';
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
+    delete document.body.dataset.error;
     document.body.dataset.state = 'starting';
     try {
       const top = await run.load(kTopProgram);
@@ -526,7 +541,7 @@
         return;
       }
       startAnimating();
-      const code = await run.main(top, new Uint8Array(0));
+      const code = await Promise.race([run.main(top, new Uint8Array(0)), run.failure]);
       if (run.dead) return;
       run.stop();
       endOfRun(m, code);
@@ -559,6 +574,7 @@
     body.neverShown = String(m.exports.web_display_figure(1));
     body.shownAgain = String(m.exports.web_display_figure(2));
     body.missed = String(m.exports.web_display_figure(3));
+    body.late = String(current ? current.late : 0);
     body.exitCode = String(code);
     body.state = 'ended';
     again.hidden = false;
@@ -663,9 +679,15 @@
     const program = current.foreground();
     if (program) program.module.exports.web_presented(machineNowNs());
     if (frameClock.on) {
-      // The frame just shown was the last retrace's: the next one begins.
-      frameClock.advance();
-      current.schedule();
+      // The frame just shown was the last retrace's: the next one begins,
+      // once the program waits for it (or for nothing but a key).
+      const wait = current.wait;
+      if (wait && (wait.forKey || wait.untilNs < 0 || !frameClock.reachable(wait.untilNs))) {
+        frameClock.advance();
+        current.schedule();
+      } else {
+        current.late++;
+      }
     }
     requestAnimationFrame(animate);
   }

@@ -1,14 +1,14 @@
-// bios.cpp: the BIOS video and keyboard services, VGA memory and ports in a
-// web page, on the PC model; the model's waits (3DAh, an empty keyboard)
-// give the browser its turn through the page's host.
+// bios.cpp: the platform's BIOS video and keyboard services, VGA memory and
+// ports, and CLI/STI on the emulated PC: each one the PC model's service,
+// under the host's lock where the model asks for it (what a frame may show
+// mid-write: pc/machine.h).
+#include "emulated/backend.h"
+#include "emulated/program.h"
 #include "pc/machine.h"
-#include "pc/timeline.h"
 #include "platform.h"
-#include "web/host.h"
-#include "web/program.h"
 
-using web::host;
-using web::machine;
+using emulated::host;
+using emulated::machine;
 
 void biosSetVideoMode(uint8_t mode) {
   pc::Locked lock(host());
@@ -32,14 +32,17 @@ uint16_t biosGetCursor() {
 }
 
 void biosSetCursor(uint8_t row, uint8_t column) {
+  pc::Locked lock(host());
   pc::setCursor(machine(), row, column);
 }
 
 void biosWriteCharAttr(uint8_t character, uint8_t attribute) {
+  pc::Locked lock(host());
   pc::writeCharAttr(machine(), character, attribute);
 }
 
 void biosScrollUp(uint8_t attribute) {
+  pc::Locked lock(host());
   pc::scrollUp(machine(), attribute);
 }
 
@@ -48,27 +51,27 @@ uint8_t biosTextRowsLessOne() {
 }
 
 uint8_t videoRead(uint16_t offset) {
-  return machine().videoMemory[offset];
+  return pc::readVideo(machine(), offset);
 }
 
 void videoWrite(uint16_t offset, uint8_t value) {
-  machine().videoMemory[offset] = value;
+  pc::writeVideo(machine(), offset, value);
 }
 
 void portWrite(uint16_t port, uint8_t value) {
+  pc::Locked lock(host());
   pc::writePort(machine(), port, value);
 }
 
-// On the step clock a 3DAh read that waits takes no time at all; the page
-// still gets its turn after it, so that a run on the step clock never holds
-// the browser for long.
+// A 3DAh read that waits on the step clock takes no time at all: virtual
+// time jumps to the change. The host then gets its turn (pc::Host::stepWaited).
 uint8_t portRead(uint16_t port) {
   pc::Machine &m = machine();
-  pc::StatusWatch &watch = web::program().watch;
-  const bool waits = port == kInputStatus1 && m.clock == pc::ClockKind::Step && watch.have &&
-                     pc::inputStatusAt(m.period, m.stepNs) == watch.last;
-  const uint8_t value = pc::readPort(m, host(), watch, port);
-  if (waits) web_host_yield();
+  const int64_t before = m.stepNs;
+  const uint8_t value = pc::readPort(m, host(), emulated::program().watch, port);
+  if (port == kInputStatus1 && m.clock == pc::ClockKind::Step && m.stepNs != before) {
+    host().stepWaited();
+  }
   return value;
 }
 
@@ -86,9 +89,4 @@ void maskInterrupts() {
 
 void unmaskInterrupts() {
   pc::unmaskInterrupts(machine(), host());
-}
-
-void web::childEnded() {
-  pc::Locked lock(host());
-  pc::releaseHeldKeys(machine(), host());
 }
