@@ -41,6 +41,31 @@ TEST(WindowKeys, ScancodesToPcKeys) {
   }
 }
 
+// The keys the host keeps: Print Screen always, Ctrl+F5 and Ctrl+F6 without
+// Alt (Ctrl+Alt+Fn is the console's); everything else is the PC's.
+TEST(WindowKeys, HostKeys) {
+  const struct {
+    SDL_Scancode code;
+    bool ctrl, alt;
+    HostKey key;
+  } cases[] = {
+      {SDL_SCANCODE_PRINTSCREEN, false, false, HostKey::Shot},
+      {SDL_SCANCODE_PRINTSCREEN, true, true, HostKey::Shot},
+      {SDL_SCANCODE_F5, true, false, HostKey::Shot},
+      {SDL_SCANCODE_F6, true, false, HostKey::Record},
+      {SDL_SCANCODE_F5, false, false, HostKey::None},
+      {SDL_SCANCODE_F6, false, false, HostKey::None},
+      {SDL_SCANCODE_F5, true, true, HostKey::None},
+      {SDL_SCANCODE_F6, true, true, HostKey::None},
+      {SDL_SCANCODE_F7, true, false, HostKey::None},
+      {SDL_SCANCODE_KP_5, true, false, HostKey::None},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(windowHostKey(c.code, c.ctrl, c.alt), c.key)
+        << SDL_GetScancodeName(c.code) << " ctrl " << c.ctrl << " alt " << c.alt;
+  }
+}
+
 // Every letter and digit key reaches the word its character has on the
 // terminal too, so that the two views type alike.
 TEST(WindowKeys, LettersAndDigitsTypeAsOnTheTerminal) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/shot_png.h"
 #include "view_support.h"
 
 namespace {
@@ -177,6 +178,56 @@ class WindowView : public ::testing::Test {
         },
         kWait);
     return box;
+  }
+
+  // The window's title as the window manager reads it.
+  std::string title(Window window) {
+    char *name = nullptr;
+    std::string text;
+    if (XFetchName(x_, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+  }
+  bool titleHas(Window window, const std::string &words) {
+    return view::waitUntil([&] { return title(window).find(words) != std::string::npos; }, kWait);
+  }
+
+  // stars under pcrun in dir, which the window's keys save into.
+  pid_t startStarsIn(const view::Scratch &dir, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> env = environment();
+    env.insert(env.end(), extra.begin(), extra.end());
+    return view::start({PCRUN_PATH, "--display=window", STARS_PATH}, dir.path(), env, "",
+                       dir / "err");
+  }
+
+  // The names in dir ending in extension, other than those in known, once
+  // there is one: it is added to known.
+  std::string newFile(const view::Scratch &dir, const std::string &extension,
+                      std::vector<std::string> &known) {
+    std::string found;
+    view::waitUntil(
+        [&] {
+          for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(extension) &&
+                std::find(known.begin(), known.end(), name) == known.end()) {
+              found = name;
+            }
+          }
+          return !found.empty();
+        },
+        kWait);
+    if (!found.empty()) known.push_back(found);
+    return found;
+  }
+
+  // Waits for the stars to move n times in the window.
+  bool starsMove(Window window, int n) {
+    for (int i = 0; i < n; ++i) {
+      const Shot before = shoot(window);
+      if (!view::waitUntil([&] { return shoot(window).rgb != before.rgb; }, kWait)) return false;
+    }
+    return true;
   }
 
   void key(const std::string &keys) {
@@ -554,5 +605,137 @@ TEST_F(WindowView, StarsEndsWith255OnCtrlPause) {
   key("ctrl+Pause");
   EXPECT_EQ(view::finish(stars, kWait), 255);
 }
+
+// Print Screen and Ctrl+F5 each save the screen as --shot writes it, named
+// by the time in the current folder, and reach no one: stars, which ends on
+// any key, flies on.
+TEST_F(WindowView, ShotKeysSaveTheScreenAndTheDemoFliesOn) {
+  const view::Scratch dir;
+  ASSERT_EQ(view::run({PCRUN_PATH, "--display=none", "--clock=step", "--keys=5:esc",
+                       "--shot=3:" + dir / "frond.png", PICDRAW_PATH, "frond.pak"}),
+            0);
+  const ::Shot frond = readShot(dir / "frond.png");
+  ASSERT_TRUE(frond.ok);
+  const pid_t stars = startStarsIn(dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  ASSERT_TRUE(starsMove(window, 2));  // the picture is drawn, the stars fly
+  std::vector<std::string> known = {"frond.png"};
+  for (const char *keys : {"Print", "ctrl+F5"}) {
+    SCOPED_TRACE(keys);
+    key(keys);
+    const std::string name = newFile(dir, ".png", known);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(titleHas(window, "saved " + dir / name)) << title(window);
+    ::Shot shot;
+    ASSERT_TRUE(view::waitUntil([&] { return (shot = readShot(dir / name)).ok; }, kWait));
+    int lit = 0;
+    for (size_t i = 0; i < frond.pixels.size(); ++i) {
+      const uint8_t picture = frond.pixels[i], seen = shot.pixels[i];
+      if (picture != 0) {
+        ASSERT_EQ(seen, picture) << "picture pixel " << i;
+      } else if (seen != 0) {
+        ++lit;  // a star
+      }
+    }
+    EXPECT_GT(lit, 0);
+    for (size_t i = 0; i < 192; ++i) {
+      EXPECT_TRUE(shot.palette[i].red == frond.palette[i].red &&
+                  shot.palette[i].green == frond.palette[i].green &&
+                  shot.palette[i].blue == frond.palette[i].blue)
+          << "entry " << i;
+    }
+    EXPECT_TRUE(starsMove(window, 2));
+    EXPECT_EQ(waitpid(stars, nullptr, WNOHANG), 0);
+  }
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "err"), "");
+}
+
+// The raw 320 x 200 grey frames of a video.
+std::vector<std::string> videoFrames(const std::string &path) {
+  std::string raw;
+  if (view::run({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-vf",
+                 "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
+                &raw) != 0) {
+    return {};
+  }
+  std::vector<std::string> frames;
+  for (size_t at = 0; at + 320 * 200 <= raw.size(); at += 320 * 200) {
+    frames.push_back(raw.substr(at, 320 * 200));
+  }
+  return frames;
+}
+
+// Ctrl+F6 starts and stops a recording, as often as asked in one run; each
+// video plays, at --record's size, with the frames of its own time.
+TEST_F(WindowView, CtrlF6RecordsAVideoEachTime) {
+  if (!view::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const view::Scratch dir;
+  const pid_t stars = startStarsIn(dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  std::vector<std::string> known;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    key("ctrl+F6");
+    const std::string name = newFile(dir, ".mp4", known);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(titleHas(window, "recording to " + dir / name)) << title(window);
+    if (i == 0) {
+      EXPECT_TRUE(titleHas(window, "recording; Ctrl+F6 stops")) << title(window);
+    }
+    ASSERT_TRUE(starsMove(window, 3));
+    key("ctrl+F6");
+    EXPECT_TRUE(titleHas(window, "saved " + dir / name)) << title(window);
+  }
+  EXPECT_TRUE(titleHas(window, "F11: full screen")) << title(window);
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "err"), "");
+  std::string size;
+  ASSERT_EQ(view::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                       "stream=width,height", "-of", "csv=p=0", dir / known[0]},
+                      &size),
+            0);
+  EXPECT_EQ(size, "1280,800\n");
+  const std::vector<std::string> first = videoFrames(dir / known[0]);
+  const std::vector<std::string> second = videoFrames(dir / known[1]);
+  EXPECT_GE(first.size(), 3u);
+  EXPECT_GE(second.size(), 3u);
+  // The second begins after the first ended: the stars have flown on.
+  if (!first.empty() && !second.empty()) {
+    int moved = 0;
+    for (size_t p = 0; p < 320 * 200; ++p) {
+      const int a = static_cast<uint8_t>(first.back()[p]);
+      const int b = static_cast<uint8_t>(second.front()[p]);
+      moved += std::abs(a - b) > 64;
+    }
+    EXPECT_GT(moved, 0);
+  }
+}
+
+#ifdef TEST_RECORDER_PATH
+// A key's recording that cannot be written on stops, says so, and the run
+// goes on to its own end and status.
+TEST_F(WindowView, AKeysRecordingThatFailsStopsAndTheRunGoesOn) {
+  const view::Scratch dir;
+  const pid_t stars = startStarsIn(
+      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=fail-write"});
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  key("ctrl+F6");
+  EXPECT_TRUE(titleHas(window, "stopped")) << title(window);
+  EXPECT_TRUE(starsMove(window, 2));
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+  const std::string errors = view::readFile(dir / "err");
+  EXPECT_NE(errors.find("the run goes on"), std::string::npos) << errors;
+}
+#endif
 
 }  // namespace

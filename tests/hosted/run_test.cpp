@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "hosted/machine/host_keys.h"
 #include "process_support.h"
 
 namespace {
@@ -363,4 +364,40 @@ TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
   unsetenv("STARS_RECORD_MODULE");
   unsetenv("STARS_TEST_RECORDER");
 #endif
+}
+
+// A file the window's keys save is named by the local time, and a name
+// already there is never written over: the next free suffix is taken.
+TEST_F(Run, TimedFilesTakeTheNextFreeName) {
+  tm moment{};
+  moment.tm_year = 2026 - 1900;
+  moment.tm_mon = 11;
+  moment.tm_mday = 24;
+  moment.tm_hour = 13;
+  moment.tm_min = 5;
+  moment.tm_sec = 7;
+  moment.tm_isdst = -1;
+  const time_t when = mktime(&moment);
+  const std::string stem = std::string(program_invocation_short_name) + "-2026-12-24-13-05-07";
+  const fs::path here = fs::current_path();
+  fs::current_path(dir_);
+  std::ofstream(stem + ".png") << "kept";
+  std::ofstream(stem + "-3.png") << "kept too";
+  std::string error;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) names.push_back(hosted::createTimedFile(".png", when, error));
+  const std::string video = hosted::createTimedFile(".mp4", when, error);
+  // A folder that is gone takes no file: the reason, and no name.
+  fs::create_directory(dir_ / "gone");
+  fs::current_path(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  std::string refusal;
+  const std::string refused = hosted::createTimedFile(".png", when, refusal);
+  fs::current_path(here);
+  EXPECT_EQ(names, (std::vector<std::string>{stem + "-2.png", stem + "-4.png"})) << error;
+  EXPECT_EQ(video, stem + ".mp4");
+  EXPECT_EQ(readFile(dir_ / (stem + ".png")), "kept");
+  EXPECT_EQ(readFile(dir_ / (stem + "-3.png")), "kept too");
+  EXPECT_EQ(refused, "");
+  EXPECT_NE(refusal.find("No such file or directory"), std::string::npos) << refusal;
 }

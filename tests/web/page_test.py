@@ -8,6 +8,7 @@ import html.parser
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -652,6 +653,41 @@ def case_keys_taps_and_a_chosen_picture():
         expect(not page.evaluate("document.getElementById('save').hidden"), "no Save picture file")
         page.key("Space", " ", 32)
         ended("0", "")
+    finally:
+        browser.close()
+
+
+# Clicks "Save picture" and gives back the file it saved: its name and bytes.
+SAVE_PICTURE = """new Promise((resolve) => {
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    HTMLAnchorElement.prototype.click = click;
+    const name = this.download;
+    fetch(this.href).then((r) => r.arrayBuffer()).then((bytes) => {
+      let text = '';
+      new Uint8Array(bytes).forEach((b) => { text += String.fromCharCode(b); });
+      resolve(JSON.stringify([name, btoa(text)]));
+    });
+  };
+  document.getElementById('keep').click();
+})"""
+
+
+def case_save_picture():
+    # "Save picture" keeps the screen as its shot shows it: the program's
+    # pattern of every colour, pixel for pixel, as a PNG named by the time.
+    site = site_running("key_echo")
+    browser = devtools.Browser(site, "shot=1")
+    try:
+        browser.page.wait_for("(%s) === 0" % CANVAS_AGAINST_SHOT, 10)
+        shot = shot_pixels(browser.page.evaluate("document.querySelector('img.shot').src"))
+        saved = browser.page.command("Runtime.evaluate", expression=SAVE_PICTURE, returnByValue=True,
+                                     awaitPromise=True)
+        name, data = json.loads(saved["result"]["value"])
+        expect(re.fullmatch(r"stars-\d{4}(-\d\d){5}\.png", name), "saved as %s" % name)
+        saved = png_pixels(base64.b64decode(data))
+        expect(saved[:2] == (320, 200), "saved %d x %d" % saved[:2])
+        expect(saved == shot, "the saved picture is not the shot")
     finally:
         browser.close()
 

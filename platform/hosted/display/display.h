@@ -7,9 +7,11 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 
 #include "hosted/base/scaling.h"
 #include "hosted/display/display_kind.h"
+#include "hosted/display/keymap.h"
 #include "pc/frame.h"
 #include "pc/text.h"
 
@@ -30,6 +32,9 @@ class KeySink {
   virtual void typeKeystroke(uint16_t word) = 0;
   // Ctrl-Break: the keystroke 0000h and the 1Bh notice.
   virtual void typeCtrlBreak() = 0;
+  // A key the host keeps (a shot, a recording), for the display thread to
+  // carry out once the pump is done. Nothing where no one takes them.
+  virtual void hostKey(HostKey) {}
 };
 
 class Display {
@@ -59,6 +64,13 @@ class Display {
   // Nothing for displays that make no sound: on a terminal the 07h on
   // standard output is the terminal's own bell.
   virtual void ringBell() {}
+  // Tells the person what a host key did (where a shot was saved, why a
+  // recording stopped), for a moment: the window's title for a few seconds.
+  // Nothing for displays without a place for it.
+  virtual void say(const std::string &) {}
+  // Whether a recording started by a host key runs: the window's title says
+  // so while it does.
+  virtual void showRecording(bool) {}
   // Puts the host terminal back as it was; async-signal-safe, for the
   // signal and crash paths. Nothing for displays that did not change it.
   virtual void emergencyRestore() {}

@@ -161,6 +161,16 @@ uint8_t sdlScancodeToPc(int sdlScancode, bool &keypad) {
   return pc::usbUsageScanCode(sdlScancode, keypad);  // SDL scancodes are USB usages
 }
 
+HostKey windowHostKey(int sdlScancode, bool ctrl, bool alt) {
+  // SDL scancodes are USB usages.
+  constexpr int kUsageF5 = 0x3E, kUsageF6 = 0x3F, kUsagePrintScreen = 0x46;
+  if (sdlScancode == kUsagePrintScreen) return HostKey::Shot;
+  if (!ctrl || alt) return HostKey::None;
+  if (sdlScancode == kUsageF5) return HostKey::Shot;
+  if (sdlScancode == kUsageF6) return HostKey::Record;
+  return HostKey::None;
+}
+
 size_t decodeTerminalKey(const uint8_t *bytes, size_t count, bool complete, KeyAction &action) {
   action = KeyAction{};
   if (count == 0) return 0;

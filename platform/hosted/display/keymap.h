@@ -20,6 +20,14 @@ using pc::KeyModifiers;
 // numeric keypad.
 uint8_t sdlScancodeToPc(int sdlScancode, bool &keypad);
 
+// The window's keys that the host keeps for itself: they never reach the
+// PC. Print Screen, whatever the modifiers, and Ctrl+F5 (for desktops that
+// take Print Screen first) save a shot; Ctrl+F6 starts and stops a
+// recording. With Alt the function keys are the PC's (Ctrl+Alt+Fn switches
+// consoles on Linux and is never ours).
+enum class HostKey : uint8_t { None, Shot, Record };
+HostKey windowHostKey(int sdlScancode, bool ctrl, bool alt);
+
 // What one host key does on the machine.
 using pc::KeyAction;
 

@@ -64,6 +64,9 @@ constexpr int kDefaultHeight = 720;
 constexpr int kFallbackRefreshHz = 60;
 // The host key for full screen; it is never typed on the machine.
 constexpr SDL_Scancode kFullScreenKey = SDL_SCANCODE_F11;
+// How long the title says what a host key did before it is the window's own
+// again.
+constexpr int64_t kNoteNs = 4 * int64_t{1000000000};
 
 bool isModifier(SDL_Scancode code) {
   return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
@@ -527,12 +530,15 @@ class WindowDisplay final : public Display {
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold) override;
   void ringBell() override { speaker_.ring(); }
+  void say(const std::string &text) override;
+  void showRecording(bool on) override;
 
  private:
   void present();
   void handleKey(const SDL_KeyboardEvent &key, KeySink *keys);
   void handleWindow(const SDL_Event &event);
   void toggleFullScreen();
+  void setTitle();
 
   ScaleKind scale_;
   bool sdlStarted_ = false;
@@ -547,6 +553,8 @@ class WindowDisplay final : public Display {
   int64_t nextPresentNs_ = 0;             // when the next frame may be drawn
   bool closed_ = false;                   // the person closed the window
   bool haveFrame_ = false;
+  bool recording_ = false;   // a recording started by its key runs
+  int64_t noteUntilNs_ = 0;  // the title says a note until then (0: none)
   Speaker speaker_;
 };
 
@@ -575,10 +583,10 @@ bool WindowDisplay::open(char *error, int errorSize) {
              driver ? driver : "no");
     return false;
   }
-  char title[128];
-  snprintf(title, sizeof title, "%s  (F11: full screen)", program_invocation_short_name);
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                             kDefaultHeight, SDL_WINDOW_RESIZABLE);
+  window_ =
+      SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
+                       SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight, SDL_WINDOW_RESIZABLE);
+  if (window_) setTitle();
   const char *way = getenv("STARS_WINDOW_RENDER");
   const bool forceCpu = way && strcmp(way, "cpu") == 0;
   const bool forceGpu = way && strcmp(way, "gpu") == 0;
@@ -696,6 +704,25 @@ void WindowDisplay::toggleFullScreen() {
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// The window's own title: the program, and what its keys do now.
+void WindowDisplay::setTitle() {
+  char title[160];
+  snprintf(title, sizeof title, "%s  (%s)", program_invocation_short_name,
+           recording_ ? "recording; Ctrl+F6 stops" : "F11: full screen");
+  SDL_SetWindowTitle(window_, title);
+}
+
+void WindowDisplay::say(const std::string &text) {
+  const std::string title = std::string(program_invocation_short_name) + ": " + text;
+  SDL_SetWindowTitle(window_, title.c_str());
+  noteUntilNs_ = monotonicNs() + kNoteNs;
+}
+
+void WindowDisplay::showRecording(bool on) {
+  recording_ = on;
+  if (noteUntilNs_ == 0) setTitle();  // a note showing stays up its time
+}
+
 void WindowDisplay::handleKey(const SDL_KeyboardEvent &key, KeySink *keys) {
   const SDL_Scancode code = key.keysym.scancode;
   const uint16_t mod = key.keysym.mod;
@@ -704,6 +731,12 @@ void WindowDisplay::handleKey(const SDL_KeyboardEvent &key, KeySink *keys) {
     return;
   }
   if (!keys) return;
+  // A held key takes one shot, and toggles a recording once.
+  if (const HostKey host = windowHostKey(code, mod & KMOD_CTRL, mod & KMOD_ALT);
+      host != HostKey::None) {
+    if (!key.repeat) keys->hostKey(host);
+    return;
+  }
   if (code == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL)) {
     keys->typeCtrlBreak();  // Ctrl+Pause is the PC's Ctrl+Break
     return;
@@ -751,6 +784,10 @@ bool WindowDisplay::pump(KeySink &keys) {
       default:
         break;
     }
+  }
+  if (noteUntilNs_ != 0 && monotonicNs() >= noteUntilNs_) {
+    noteUntilNs_ = 0;
+    setTitle();
   }
   return !closed_;
 }

@@ -88,9 +88,10 @@ void sayWhatTheCrashLoses(int sig) {
   append(line, sizeof line, ": the run crashed (");
   append(line, sizeof line, signalName(sig));
   append(line, sizeof line, ")");
-  const char *lost[] = {
-      m.recordPath[0] ? "the recording" : nullptr, m.pc.shotCount ? "shots not yet taken" : nullptr,
-      m.shotAtExit[0] ? "the shot at exit" : nullptr, m.statsPath[0] ? "the stats" : nullptr};
+  const char *lost[] = {recordingUnfinished() ? "the recording" : nullptr,
+                        m.pc.shotCount ? "shots not yet taken" : nullptr,
+                        m.shotAtExit[0] ? "the shot at exit" : nullptr,
+                        m.statsPath[0] ? "the stats" : nullptr};
   const char *separator = "; not written: ";
   for (const char *what : lost) {
     if (!what) continue;

@@ -18,10 +18,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosted/base/clock.h"
 #include "hosted/base/run_name.h"
 #include "hosted/machine/crash.h"
+#include "hosted/machine/host_keys.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 #include "hosted/machine/run_end.h"
@@ -41,6 +43,9 @@ DisplayThread gThread;  // the top's display thread
 
 class MachineKeys : public KeySink {
  public:
+  // The host keys of one pump, for the display thread once it is done.
+  std::vector<HostKey> hostKeys;
+  void hostKey(HostKey key) override { hostKeys.push_back(key); }
   void typeKeystroke(uint16_t word) override {
     MachineLock lock;
     pc::deliverKeystroke(machine(), host(), word, false);
@@ -142,7 +147,11 @@ void displayMain() {
         MachineLock lock;
         pc::countPresented(m.pc, frame->retrace);
       }
-      if (!display->pump(keys)) {
+      const bool open = display->pump(keys);
+      for (const HostKey key : keys.hostKeys) doHostKey(key, *display, *frame);
+      keys.hostKeys.clear();
+      watchKeyRecording(*display);
+      if (!open) {
         code = kExitClosed;
       } else if (timeoutNs > 0 && monotonicNs() - m.pc.originNs >= timeoutNs) {
         fprintf(stderr, "%s: timed out after %g s\n", runName(), m.timeoutSeconds);

@@ -178,6 +178,10 @@ class ProgramEnvironment {
 // returns 0, or kExitRecording when the video is not whole (said on
 // standard error): a frame or the finish failed, or the encoder took no
 // frame for kRecordStallSeconds.
+//
+// A recording started by the window's key (host_keys.cpp) is finished
+// there too, but the run keeps its status whatever it lost (said on
+// standard error): the run was not asked for it.
 constexpr int kRecordStallSeconds = 5;
 void startRecording();
 int finishRecording();
@@ -186,6 +190,27 @@ int finishRecording();
 using FrameRecorder = pc::Recorded (*)(const pc::Frame &frame);
 void setFrameRecorder(FrameRecorder recorder);
 FrameRecorder frameRecorder();
+
+// On the display thread: recordings started and stopped during the run.
+enum class RecordingNow {
+  None,       // nothing is recorded
+  Asked,      // --record, for the whole run
+  ByKey,      // started by the key, taking frames
+  Finishing,  // started by the key, stopped or failed: its file being finished
+};
+RecordingNow recordingNow();
+// Starts a recording into path (its kind by the extension) from the retrace
+// under way; false with the reason in error. Only with RecordingNow::None.
+bool startRecordingNow(const std::string &path, std::string &error);
+// Hands in the frames through the retrace under way and lets the recording
+// thread finish the file, without waiting for it.
+void stopRecordingNow();
+// Once a recording started by the key has its file finished (after a stop,
+// or on its own after a failed write): its path, and 0 or kExitRecording
+// (said on standard error); the next one may start.
+bool keyRecordingEnded(std::string &path, int &status);
+// Async-signal-safe: a recording's file is not finished yet.
+bool recordingUnfinished();
 // With the machine's lock held: the frame into the ring (pc::Host::recordFrame).
 // A full ring holds the caller, the lock given up, until there is room,
 // except on a thread that said recordWithoutWaiting.

@@ -66,6 +66,9 @@ class VideoRecorder final : public Recorder {
   AVPacket *packet_ = nullptr;
   bool headerWritten_ = false;
   bool finished_ = false;
+  // The retrace of the first frame, the video's time 0: retrace 0 for a
+  // whole run, the one under way for a recording started during it.
+  int64_t firstRetrace_ = -1;
 };
 
 VideoRecorder::~VideoRecorder() {
@@ -220,7 +223,8 @@ bool VideoRecorder::write(const Frame &frame, std::string &error) {
     sws_scale(convert_, picture_->data, picture_->linesize, 0, height_, yuv_->data, yuv_->linesize);
     sent = yuv_;
   }
-  sent->pts = static_cast<int64_t>(frame.retrace);
+  if (firstRetrace_ < 0) firstRetrace_ = static_cast<int64_t>(frame.retrace);
+  sent->pts = static_cast<int64_t>(frame.retrace) - firstRetrace_;
   return send(sent, error);
 }
 

@@ -1,7 +1,8 @@
-// record_thread.cpp: the run's side of --record: the ring that every program
-// hands the recorded frames into (machine.h, RecordRing), the first
-// program's thread that takes them out and hands them to the recorder, and
-// the end of the recording.
+// record_thread.cpp: the run's side of a recording (--record, or the
+// window's key during the run): the ring that every program hands the
+// recorded frames into (machine.h, RecordRing), the first program's thread
+// that takes them out and hands them to the recorder, and the end of the
+// recording.
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -29,6 +30,11 @@ constexpr int64_t kRingWaitNs = 100 * 1000 * 1000;  // a waiter looks again this
 struct Recording {
   std::unique_ptr<Recorder> recorder;
   std::thread thread;
+  std::string path;
+  // Started by the window's key: its failure is said, and the run goes on
+  // with its own status.
+  bool byKey = false;
+  bool stopped = false;                // the ring was closed for it (the key's second press)
   std::atomic<bool> failed{false};     // a frame could not be written (said when it happened)
   std::atomic<int64_t> progressNs{0};  // when the encoder last took a frame
   std::atomic<uint32_t> done{0};       // the thread has finished the file (a futex word)
@@ -37,7 +43,11 @@ struct Recording {
   uint64_t frames = 0;  // frames written
 };
 
-Recording gRecording;
+// The recording under way or being finished, on the first program's display
+// thread (which starts and stops recordings) and its recording thread.
+std::unique_ptr<Recording> gRecordingNow;
+// Whether a recording is not yet finished, for the crash path.
+std::atomic<bool> gUnfinished{false};
 
 // How a thread waits for room in a full ring.
 enum class RingWait {
@@ -88,14 +98,101 @@ class RingLock {
 };
 
 bool stalled() {
-  return monotonicNs() - gRecording.progressNs.load() > kStallNs;
+  return gRecordingNow && monotonicNs() - gRecordingNow->progressNs.load() > kStallNs;
+}
+
+void drain(Recording *recording);
+
+// Opens the file and starts the thread, with the ring empty and taking
+// frames; the machine's recording is the caller's to start.
+bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
+           std::string &error) {
+  RecordRing &r = shared().record;
+  {
+    RingLock lock;
+    r.head = r.tail = 0;
+    r.closing = false;
+    r.active = true;
+  }
+  auto recording = std::make_unique<Recording>();
+  recording->path = path;
+  recording->byKey = byKey;
+  recording->recorder = openRecorder(path, format, scale, shared().pc.period, error);
+  if (!recording->recorder) {
+    RingLock lock;
+    r.active = false;
+    return false;
+  }
+  recording->progressNs = monotonicNs();
+  gUnfinished = true;
+  recording->thread = std::thread(drain, recording.get());
+  gRecordingNow = std::move(recording);
+  return true;
+}
+
+// Hands in the frames through `beyond` retraces after the one under way
+// (the live screen as their frame), then closes the ring: no frame more,
+// and the recording thread writes what it holds and finishes the file. A
+// full ring is waited for while the encoder takes frames.
+void closeRecording(uint64_t beyond) {
+  const RingWait before = tRingWait;
+  tRingWait = RingWait::WhileProgress;
+  {
+    MachineLock lock;
+    pc::Machine &m = machine();
+    const uint64_t current = pc::retraceAt(m, pc::machineNow(m, host()));
+    pc::recordFramesThrough(m, host(), current + beyond);
+    m.recording = false;
+  }
+  tRingWait = before;
+  RecordRing &r = shared().record;
+  RingLock lock;
+  r.closing = true;
+  r.active = false;
+  announce(r.filled);
+  announce(r.space);
+  gRecordingNow->stopped = true;
+}
+
+// Waits for the recording thread to finish the file: 0, or kExitRecording
+// when the video is not whole (said on standard error).
+int awaitFinished() {
+  Recording &rec = *gRecordingNow;
+  const char *path = rec.path.c_str();
+  while (!rec.done.load()) {
+    if (stalled()) {
+      // The encoder is stuck (a write that never returns): the run ends
+      // without it, and the file is as far as it got.
+      fprintf(stderr,
+              "%s: recording %s: the encoder took no frame for %d s; the video is not "
+              "finished and may not play\n",
+              runName(), path, kRecordStallSeconds);
+      rec.thread.detach();
+      gRecordingNow.release();  // its thread may still use it
+      return kExitRecording;
+    }
+    waitForChange(rec.done, 0);
+  }
+  rec.thread.join();
+  int status = 0;
+  if (rec.failed) {
+    status = kExitRecording;
+  } else if (!rec.finishedWell) {
+    fprintf(stderr, "%s: recording %s: %s; the video may end before its %llu frames\n", runName(),
+            path, rec.finishError.c_str(), static_cast<unsigned long long>(rec.frames));
+    status = kExitRecording;
+  }
+  gRecordingNow.reset();
+  gUnfinished = false;
+  return status;
 }
 
 // The recording thread: writes the frames of the ring in order, then, once
 // the run closes the ring, finishes the file. A frame that cannot be written
 // ends the run; the file is still finished, so that it plays up to the
 // frames written.
-void drain() {
+void drain(Recording *recording) {
+  Recording &rec = *recording;
   RecordRing &r = shared().record;
   auto frame = std::make_unique<pc::Frame>();
   for (;;) {
@@ -108,27 +205,28 @@ void drain() {
       announce(r.space);
     }
     std::string error;
-    if (gRecording.recorder->write(*frame, error)) {
-      ++gRecording.frames;
-      gRecording.progressNs = monotonicNs();
+    if (rec.recorder->write(*frame, error)) {
+      ++rec.frames;
+      rec.progressNs = monotonicNs();
       continue;
     }
-    fprintf(stderr, "%s: recording %s: %s; the video ends before retrace %llu\n", runName(),
-            shared().recordPath, error.c_str(), static_cast<unsigned long long>(frame->retrace));
+    fprintf(stderr, "%s: recording %s: %s; the video ends before retrace %llu%s\n", runName(),
+            rec.path.c_str(), error.c_str(), static_cast<unsigned long long>(frame->retrace),
+            rec.byKey ? "; the run goes on" : "");
     fflush(stderr);
-    gRecording.failed = true;
+    rec.failed = true;
     {
       RingLock lock;
       r.active = false;
       r.head = r.tail;
       announce(r.space);
     }
-    requestEnd(kExitRecording, false);
+    if (!rec.byKey) requestEnd(kExitRecording, false);
     break;
   }
-  gRecording.finishedWell = gRecording.recorder->finish(gRecording.finishError);
-  gRecording.done = 1;
-  futexWakeAll(gRecording.done);
+  rec.finishedWell = rec.recorder->finish(rec.finishError);
+  rec.done = 1;
+  futexWakeAll(rec.done);
 }
 
 }  // namespace
@@ -169,65 +267,62 @@ void recordWithoutWaiting() {
 void startRecording() {
   SharedMachine &s = shared();
   if (!s.recordPath[0]) return;
-  {
-    RingLock lock;
-    s.record.active = true;
-  }
   std::string error;
-  gRecording.recorder =
-      openRecorder(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, s.pc.period, error);
-  if (!gRecording.recorder) {
+  if (!begin(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, false, error)) {
     fprintf(stderr, "%s: --record: %s\n", runName(), error.c_str());
     fflush(stderr);
     _exit(kExitUsage);
   }
-  gRecording.progressNs = monotonicNs();
-  gRecording.thread = std::thread(drain);
+}
+
+RecordingNow recordingNow() {
+  if (!gRecordingNow) return RecordingNow::None;
+  if (!gRecordingNow->byKey) return RecordingNow::Asked;
+  if (gRecordingNow->stopped || gRecordingNow->failed) return RecordingNow::Finishing;
+  return RecordingNow::ByKey;
+}
+
+bool startRecordingNow(const std::string &path, std::string &error) {
+  if (gRecordingNow) {
+    error = "a recording is under way";
+    return false;
+  }
+  if (!begin(path, recordFormatOf(path), kRecordScaleSharing, true, error)) return false;
+  // From the retrace under way: its frame is the first, as a shot of it
+  // would show it.
+  MachineLock lock;
+  pc::Machine &m = machine();
+  m.nextRecorded = pc::retraceAt(m, pc::machineNow(m, host()));
+  m.recording = true;
+  return true;
+}
+
+void stopRecordingNow() {
+  if (recordingNow() == RecordingNow::ByKey) closeRecording(0);
+}
+
+bool keyRecordingEnded(std::string &path, int &status) {
+  if (!gRecordingNow || !gRecordingNow->byKey || !gRecordingNow->done.load()) return false;
+  path = gRecordingNow->path;
+  status = awaitFinished();
+  return true;
+}
+
+bool recordingUnfinished() {
+  return gUnfinished.load();
 }
 
 int finishRecording() {
-  if (!gRecording.recorder) return 0;
+  if (!gRecordingNow) return 0;
+  // The run's last screen (a text screen the program left, say) as the
+  // monitor would show it at the next retrace.
+  if (!gRecordingNow->stopped) closeRecording(1);
+  const bool byKey = gRecordingNow->byKey;
   tRingWait = RingWait::WhileProgress;
-  {
-    // The run's last screen (a text screen the program left, say) as the
-    // monitor would show it at the next retrace.
-    MachineLock lock;
-    pc::Machine &m = machine();
-    pc::recordFramesThrough(m, host(), pc::retraceAt(m, pc::machineNow(m, host())) + 1);
-    m.recording = false;
-  }
-  RecordRing &r = shared().record;
-  {
-    RingLock lock;
-    r.closing = true;
-    r.active = false;
-    announce(r.filled);
-    announce(r.space);
-  }
-  const char *path = shared().recordPath;
-  while (!gRecording.done.load()) {
-    if (stalled()) {
-      // The encoder is stuck (a write that never returns): the run ends
-      // without it, and the file is as far as it got.
-      fprintf(stderr,
-              "%s: recording %s: the encoder took no frame for %d s; the video is not "
-              "finished and may not play\n",
-              runName(), path, kRecordStallSeconds);
-      gRecording.thread.detach();
-      return kExitRecording;
-    }
-    waitForChange(gRecording.done, 0);
-  }
-  gRecording.thread.join();
-  if (gRecording.failed) return kExitRecording;
-  if (!gRecording.finishedWell) {
-    fprintf(stderr, "%s: recording %s: %s; the video may end before its %llu frames\n", runName(),
-            path, gRecording.finishError.c_str(),
-            static_cast<unsigned long long>(gRecording.frames));
-    return kExitRecording;
-  }
-  gRecording.recorder.reset();
-  return 0;
+  const int status = awaitFinished();
+  // A recording of the person's own is not an output the run was asked
+  // for: what it lost is said, and the run keeps its status.
+  return byKey ? 0 : status;
 }
 
 }  // namespace hosted

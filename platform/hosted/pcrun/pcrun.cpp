@@ -32,6 +32,12 @@ one after --, is PROGRAM):
         where the screen is shown. auto (the default): the window when a
         display server is named (DISPLAY or WAYLAND_DISPLAY) and the window
         opens, else the terminal when standard output is one, else none.
+        In the window Print Screen or Ctrl+F5 saves the screen as a PNG
+        (as --shot) and Ctrl+F6 starts and stops a recording (as --record,
+        .mp4), named by the date and time in the current folder
+        (stars-2026-12-24-13-05-07.png, -2 and on when taken); they do
+        not reach the PC. A key's recording that fails stops with a message
+        and changes no status; with --record, Ctrl+F6 is refused.
   --refresh=vga|host|HZ
         the machine's refresh rate. vga (the default): 70.086 Hz, exact
         speed, but a 60 Hz display never shows about 10 frames in 70 and the

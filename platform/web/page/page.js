@@ -12,6 +12,7 @@
   const chooser = document.getElementById('picture');
   const refreshChoice = document.getElementById('refresh');
   const save = document.getElementById('save');
+  const keep = document.getElementById('keep');
 
   const kPrograms = ['stars', 'picdraw'];
   const kTopProgram = 'stars';
@@ -625,21 +626,33 @@
     screenContext.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
-  // Shows the foreground program's latest finished frame, if it is new.
-  function drawFrame(force) {
+  // The foreground program's latest finished frame as the picture a shot
+  // of it is, if it is new (or when forced); null when there is none.
+  function framePicture(force) {
     const run = current;
     const program = run && run.foreground();
-    if (!program) return;
+    if (!program) return null;
     const m = program.module;
     const changed = program !== shownProgram;
     shownProgram = program;
     const at = m.exports.web_frame(run.dead ? -1 : machineNowNs(), force || changed ? 1 : 0);
-    if (!at) return;
+    if (!at) return null;
     const header = new Uint32Array(m.heap.buffer, at, 3);
     const width = header[0];
     const height = header[1];
-    const graphics = header[2];
     const pixels = new ImageData(new Uint8ClampedArray(m.heap.buffer, at + 12, width * height * 4), width, height);
+    return {pixels, graphics: header[2] !== 0};
+  }
+
+  // Shows the foreground program's latest finished frame, if it is new;
+  // returns it (its pixels valid until the next frame is asked for).
+  function drawFrame(force) {
+    const run = current;
+    const picture = framePicture(force);
+    if (!picture) return null;
+    const {pixels, graphics} = picture;
+    const width = pixels.width;
+    const height = pixels.height;
     if (width !== pictureWidth || height !== pictureHeight) {
       pictureWidth = width;
       pictureHeight = height;
@@ -651,6 +664,7 @@
       document.body.dataset.state = 'running';
       if (!document.body.dataset.firstFrameMs) document.body.dataset.firstFrameMs = performance.now().toFixed(1);
     }
+    return picture;
   }
 
   // Frames are drawn at the display's rate while a program runs; an ended
@@ -784,6 +798,30 @@
     }
     startRun();
   }
+  // The screen as it is shown now (drawn again, so that the canvas shows
+  // what is saved), at its own size (320 x 200 in mode 13h): the picture a
+  // shot of it is, as a PNG named by the date and time.
+  function twoDigits(n) {
+    return String(n).padStart(2, '0');
+  }
+  keep.addEventListener('click', () => {
+    const picture = drawFrame(true);
+    if (!picture) return;
+    const canvas = document.createElement('canvas');
+    canvas.width = picture.pixels.width;
+    canvas.height = picture.pixels.height;
+    canvas.getContext('2d').putImageData(picture.pixels, 0, 0);
+    const t = new Date();
+    const name = 'stars-' + t.getFullYear() + '-' + [t.getMonth() + 1, t.getDate(), t.getHours(), t.getMinutes(), t.getSeconds()].map(twoDigits).join('-') + '.png';
+    canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 0);
+    }, 'image/png');
+  });
+
   // The file the loader reads, for stars on Linux or DOS (as frond.pak).
   save.addEventListener('click', () => {
     const link = document.createElement('a');

@@ -1,0 +1,126 @@
+// host_keys.cpp: the keys a person keeps a moment of the run with. A shot is
+// the frame the display shows, written as --shot writes it; a recording
+// started by its key is one as --record makes it, from the retrace under way
+// to the retrace its second press falls in.
+#include "hosted/machine/host_keys.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hosted/base/run_name.h"
+#include "hosted/machine/config.h"
+#include "hosted/machine/machine.h"
+
+namespace hosted {
+namespace {
+
+// Names tried for one second's file before giving up.
+constexpr int kNamesPerSecond = 1000;
+
+// Where the person finds the file: the folder is the current one.
+std::string whereItIs(const std::string &name) {
+  char folder[4096];
+  if (!getcwd(folder, sizeof folder)) return name;
+  return std::string(folder) + "/" + name;
+}
+
+void saveShot(Display &display, const Frame &shown) {
+  std::string error;
+  const std::string name = createTimedFile(".png", time(nullptr), error);
+  const RunOutputs &outputs = runOutputs();
+  if (!name.empty() && !outputs.writeShot) error = "this program has no shot writer";
+  if (!name.empty() && outputs.writeShot && outputs.writeShot(name, shown, error)) {
+    display.say("saved " + whereItIs(name));
+    return;
+  }
+  if (!name.empty()) unlink(name.c_str());  // what is there is not the shot
+  fprintf(stderr, "%s: shot not saved: %s\n", runName(), error.c_str());
+  fflush(stderr);
+  display.say("shot not saved: " + error);
+}
+
+void toggleRecording(Display &display) {
+  switch (recordingNow()) {
+    case RecordingNow::Asked:
+      display.say("already recording the whole run (--record)");
+      return;
+    case RecordingNow::Finishing:
+      display.say("the last recording is still being finished");
+      return;
+    case RecordingNow::ByKey:
+      stopRecordingNow();
+      display.showRecording(false);
+      display.say("finishing the recording");
+      return;
+    case RecordingNow::None:
+      break;
+  }
+  std::string error;
+  const std::string name = createTimedFile(".mp4", time(nullptr), error);
+  if (!name.empty() && startRecordingNow(name, error)) {
+    display.showRecording(true);
+    display.say("recording to " + whereItIs(name));
+    return;
+  }
+  if (!name.empty()) unlink(name.c_str());
+  fprintf(stderr, "%s: recording not started: %s\n", runName(), error.c_str());
+  fflush(stderr);
+  display.say("recording not started: " + error);
+}
+
+}  // namespace
+
+void watchKeyRecording(Display &display) {
+  std::string path;
+  int status = 0;
+  if (!keyRecordingEnded(path, status)) return;
+  display.showRecording(false);
+  display.say(status == 0 ? "saved " + whereItIs(path)
+                          : "the recording " + whereItIs(path) + " stopped (see the messages)");
+}
+
+std::string createTimedFile(const char *extension, time_t when, std::string &error) {
+  tm local{};
+  localtime_r(&when, &local);
+  char stem[192];
+  snprintf(stem, sizeof stem, "%s-%04d-%02d-%02d-%02d-%02d-%02d", program_invocation_short_name,
+           local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+           local.tm_sec);
+  for (int n = 1; n <= kNamesPerSecond; ++n) {
+    std::string name = stem;
+    if (n > 1) name += "-" + std::to_string(n);
+    name += extension;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) {
+      error = whereItIs(name) + ": " + strerror(errno);
+      return "";
+    }
+  }
+  error = "every name for " + std::string(stem) + extension + " is taken";
+  return "";
+}
+
+void doHostKey(HostKey key, Display &display, const Frame &shown) {
+  switch (key) {
+    case HostKey::Shot:
+      saveShot(display, shown);
+      break;
+    case HostKey::Record:
+      toggleRecording(display);
+      break;
+    case HostKey::None:
+      break;
+  }
+}
+
+}  // namespace hosted

@@ -1,0 +1,28 @@
+// host_keys.h: what the window's host keys do, carried out on the display
+// thread (display_thread.cpp): a shot of the screen as it is shown, and a
+// recording started and stopped during the run.
+#pragma once
+
+#include <time.h>
+
+#include <string>
+
+#include "hosted/display/display.h"
+
+namespace hosted {
+
+// Carries out a host key; shown is the frame the display shows now.
+void doHostKey(HostKey key, Display &display, const Frame &shown);
+
+// Once a tick: tells the display when a recording started by its key has
+// stopped on its own (a write failed) or has been finished.
+void watchKeyRecording(Display &display);
+
+// Makes a new, empty file in the current folder, named after the program
+// and the local time when (stars-2026-12-24-13-05-07.png), with -2, -3, ...
+// before the extension when that name is taken: an existing file is never
+// written over. Returns its name, or an empty string with the reason in
+// error.
+std::string createTimedFile(const char *extension, time_t when, std::string &error);
+
+}  // namespace hosted
