@@ -14,7 +14,7 @@ PACKAGES="
   nasm binutils dosbox
   python3
   help2man dpkg-dev file lintian
-  emscripten chromium
+  emscripten chromium terser
 "
 
 if [ "$(id -u)" -eq 0 ]; then
