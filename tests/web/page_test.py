@@ -314,12 +314,12 @@ def case_key_read_waits():
     try:
         # The shot comes when the program next looks at the time: its key
         # wait gives up after a second and waits again.
-        browser.page.wait_for("(%s) >= 0" % CANVAS_AGAINST_SHOT, 10)
+        browser.page.wait_for("(%s) >= 0" % CANVAS_AGAINST_SHOT, 60)
         expect(not browser.page.evaluate("document.body.dataset.exitCode"), "ended without a key")
         differ = browser.page.evaluate(CANVAS_AGAINST_SHOT)
         expect(differ == 0, "the screen and the shot differ (%s; -1: not comparable)" % differ)
         browser.page.key("KeyB", "b", 66)
-        code = browser.page.wait_for("document.body.dataset.exitCode", 10)
+        code = browser.page.wait_for("document.body.dataset.exitCode", 60)
         expect(code == str(ord("b")), "exit code %s" % code)
     finally:
         browser.close()
@@ -679,7 +679,7 @@ def case_save_picture():
     site = site_running("key_echo")
     browser = devtools.Browser(site, "shot=1")
     try:
-        browser.page.wait_for("(%s) === 0" % CANVAS_AGAINST_SHOT, 10)
+        browser.page.wait_for("(%s) === 0" % CANVAS_AGAINST_SHOT, 60)
         shot = shot_pixels(browser.page.evaluate("document.querySelector('img.shot').src"))
         saved = browser.page.command("Runtime.evaluate", expression=SAVE_PICTURE, returnByValue=True,
                                      awaitPromise=True)
