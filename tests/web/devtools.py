@@ -85,11 +85,17 @@ class DevTools:
         """The value of expression once it is truthy; exits the process after seconds."""
         end = time.time() + seconds
         while time.time() < end:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError:
+                value = None  # between two documents: no context to evaluate in yet
             if value:
                 return value
             time.sleep(0.05)
-        sys.exit("the page did not get to %s in %g s" % (expression, seconds))
+        state = self.evaluate("JSON.stringify({url: location.href, hidden: document.hidden, "
+                              "body: Object.assign({}, document.body && document.body.dataset), "
+                              "message: (document.getElementById('message') || {}).textContent})")
+        sys.exit("the page did not get to %s in %g s; the page: %s" % (expression, seconds, state))
 
     def key(self, code, key, virtual_key, modifiers=0):
         for kind in ("rawKeyDown", "keyUp"):
@@ -147,13 +153,18 @@ class Browser:
         threading.Thread(target=self.process.stderr.read, daemon=True).start()
         pages = json.load(urllib.request.urlopen("http://127.0.0.1:%s/json/list" % port))
         self.page = DevTools([p for p in pages if p["type"] == "page"][0]["webSocketDebuggerUrl"])
+        # Chromium's own first document first: a navigation begun while it
+        # still loads may be lost to it.
+        self.page.wait_for("location.href === 'about:blank' && document.readyState === 'complete'", 20)
         self.open(query)
 
     def open(self, query):
         url = "http://127.0.0.1:%d/index.html?%s" % (self.server.server_address[1], query)
-        self.page.evaluate("location.href = %s" % json.dumps(url))
-        time.sleep(0.2)
-        self.page.wait_for("document.readyState === 'complete'", 20)
+        # The document it replaces is marked, so that the wait is for the new
+        # one (the same address again is a new document too).
+        self.page.evaluate("window.replaced = true; location.href = %s" % json.dumps(url))
+        self.page.wait_for("!window.replaced && location.href === %s && document.readyState === 'complete'"
+                           % json.dumps(url), 20)
 
     @property
     def pid(self):
