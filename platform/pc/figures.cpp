@@ -28,6 +28,7 @@ void countFrame(Machine &m, Host &host, uint64_t retrace, int64_t now) {
 void countPresented(Machine &m, uint64_t retrace) {
   if (m.presented > 0 && retrace == m.lastPresented) {
     if (!m.lastPresentedAgain) ++m.shownAgain;
+    ++m.repeats;
     m.lastPresentedAgain = true;
   } else {
     if (m.presented > 0 && retrace > m.lastPresented) m.neverShown += retrace - m.lastPresented - 1;
@@ -62,6 +63,7 @@ Figures figures(const Machine &m, Host &host) {
   f.presented = m.presented;
   f.neverShown = m.neverShown;
   f.shownAgain = m.shownAgain;
+  f.repeats = m.repeats;
   return f;
 }
 

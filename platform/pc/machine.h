@@ -128,6 +128,7 @@ struct Machine {
   bool lastPresentedAgain;
   uint64_t neverShown;
   uint64_t shownAgain;
+  uint64_t repeats;
 
   // The recording: every retrace's frame, at the moment its shot is taken.
   bool recording;
@@ -320,6 +321,7 @@ struct Figures {
   uint64_t presented = 0;      // refreshes of the display
   uint64_t neverShown = 0;     // retraces between two presented ones whose frame no refresh showed
   uint64_t shownAgain = 0;     // retraces whose frame more than one refresh showed
+  uint64_t repeats = 0;        // refreshes that showed a retrace a refresh before had shown
   uint8_t finalMode = 0;
 };
 // Locked.

@@ -123,8 +123,8 @@ void web_presented(double nowNs) {
 
 double web_display_figure(int which) {
   const pc::Machine &m = web::machine();
-  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain, m.missed};
-  return which >= 0 && which < 4 ? static_cast<double>(figures[which]) : 0;
+  const uint64_t figures[] = {m.presented, m.neverShown, m.shownAgain, m.missed, m.repeats};
+  return which >= 0 && which < 5 ? static_cast<double>(figures[which]) : 0;
 }
 
 const void *web_frame(double nowNs, int force) {

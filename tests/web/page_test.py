@@ -244,10 +244,10 @@ def case_refresh_host_and_vga():
     page = browser.page
     body = "document.body.dataset"
     figures = ("[%s.exitCode, +%s.presented, +%s.neverShown, +%s.shownAgain, +%s.frameSeconds, +%s.missed,"
-               " +%s.late]" % ((body,) * 7))
+               " +%s.late, +%s.repeats]" % ((body,) * 8))
     try:
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late, repeats = page.evaluate(figures)
         expect(code == "0", "host: exit code %s" % code)
         expect(presented >= 295, "host: %d frames presented in 300 retraces" % presented)
         # The display drops none; a retrace the program itself missed has no
@@ -259,17 +259,20 @@ def case_refresh_host_and_vga():
         display_hz = 300 / seconds
         browser.open("keys=350:esc")
         page.wait_for(body + ".state === 'ended'", 60)
-        code, presented, never, again, seconds, missed, late = page.evaluate(figures)
+        code, presented, never, again, seconds, missed, late, repeats = page.evaluate(figures)
         expect(code == "0", "vga: exit code %s" % code)
         # The animation frames this run had (a loaded machine gives fewer,
-        # and so drops more) against the VGA's retraces in the same time. Two
-        # animation frames within one retrace (late ones, on a loaded
-        # machine) show a frame again and leave one more unshown.
+        # and so drops more) against the VGA's retraces in the same time.
+        # An animation frame that comes within the retrace the last one
+        # showed (late ones, on a loaded machine) shows it again and leaves
+        # one more unshown.
         predicted = seconds * 70.086 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
-              " %d shown again" % (display_hz, presented, seconds, never, predicted, again))
-        expect(abs(never - again - predicted) <= 0.1 * abs(predicted) + 5,
-               "vga: %d retraces never shown, %.0f predicted" % (never, predicted))
+              " %d shown again by %d animation frames" % (display_hz, presented, seconds, never, predicted, again,
+                                                          repeats))
+        expect(abs(never - repeats - predicted) <= 0.1 * abs(predicted) + 5,
+               "vga: %d retraces never shown, %d animation frames repeated one, %.0f predicted"
+               % (never, repeats, predicted))
     finally:
         browser.close()
 

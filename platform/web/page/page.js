@@ -574,6 +574,7 @@
     body.neverShown = String(m.exports.web_display_figure(1));
     body.shownAgain = String(m.exports.web_display_figure(2));
     body.missed = String(m.exports.web_display_figure(3));
+    body.repeats = String(m.exports.web_display_figure(4));
     body.late = String(current ? current.late : 0);
     body.exitCode = String(code);
     body.state = 'ended';
