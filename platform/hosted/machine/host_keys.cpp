@@ -94,7 +94,12 @@ std::string createTimedFile(const char *extension, time_t when, std::string &err
            local.tm_sec);
   for (int n = 1; n <= kNamesPerSecond; ++n) {
     std::string name = stem;
-    if (n > 1) name += "-" + std::to_string(n);
+    if (n > 1) {
+      // Appended piece by piece: GCC 12's Release build takes "-" + a
+      // temporary string for an overlapping copy (-Wrestrict).
+      name += '-';
+      name += std::to_string(n);
+    }
     name += extension;
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
