@@ -290,6 +290,29 @@ TEST_P(WindowDrawing, ShowsTheScreenAtFourToThreeWithSinglePixelPoints) {
   EXPECT_EQ(view::readFile(dir / "keys.txt"), "1E61\n");
 }
 
+// One window opens, and it is the one that shows the picture: a renderer
+// that needs a window of its own kind must not flash one up and replace it
+// (a user sees it blink; anyone watching the first window sees nothing).
+TEST_P(WindowDrawing, OpensOneWindow) {
+  XSelectInput(x_, DefaultRootWindow(x_), SubstructureNotifyMask);
+  XSync(x_, False);
+  view::Scratch dir;
+  const pid_t driver = startDriver({}, dir);
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_GE(shootLit(window).lit().right, 0);
+  key("Escape");
+  EXPECT_EQ(view::finish(driver, kWait), 0);
+  XSync(x_, False);
+  std::vector<Window> mapped;
+  while (XPending(x_)) {
+    XEvent event;
+    XNextEvent(x_, &event);
+    if (event.type == MapNotify) mapped.push_back(event.xmap.window);
+  }
+  EXPECT_EQ(mapped, std::vector<Window>{window});
+}
+
 TEST_P(WindowDrawing, ResizedKeepsTheShapeWithBars) {
   view::Scratch dir;
   const pid_t driver = startDriver({}, dir);

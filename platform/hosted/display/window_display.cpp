@@ -119,6 +119,8 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
   virtual void present(const Picture &picture) = 0;
+  // The whole window black, before the first picture.
+  virtual void clear() = 0;
   // The display server may have lost what was drawn: the next present
   // sends the whole window.
   virtual void invalidate() {}
@@ -137,7 +139,7 @@ class GpuPresenter final : public Presenter {
     if (source_) SDL_DestroyTexture(source_);
     SDL_DestroyRenderer(renderer_);
   }
-  void clear() {
+  void clear() override {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
@@ -211,7 +213,7 @@ class CpuPresenter final : public Presenter {
     const SDL_Surface *surface = SDL_GetWindowSurface(window);
     return surface && surface->format->BytesPerPixel == 4;
   }
-  void clear() {
+  void clear() override {
     SDL_Surface *surface = SDL_GetWindowSurface(window_);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(window_);
@@ -583,9 +585,12 @@ bool WindowDisplay::open(char *error, int errorSize) {
              driver ? driver : "no");
     return false;
   }
-  window_ =
-      SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
-                       SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight, SDL_WINDOW_RESIZABLE);
+  // Hidden until the way of drawing is chosen: an SDL renderer may replace
+  // the window with one of its own kind, and the user should see one window
+  // open, not a window that flashes and comes back.
+  window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_) setTitle();
   const char *way = getenv("STARS_WINDOW_RENDER");
   const bool forceCpu = way && strcmp(way, "cpu") == 0;
@@ -605,13 +610,9 @@ bool WindowDisplay::open(char *error, int errorSize) {
     }
   }
   if (cpu) {
-    auto presenter = std::make_unique<CpuPresenter>(window_, scale_);
-    presenter->clear();
-    presenter_ = std::move(presenter);
+    presenter_ = std::make_unique<CpuPresenter>(window_, scale_);
   } else if (renderer) {
-    auto presenter = std::make_unique<GpuPresenter>(renderer, scale_);
-    presenter->clear();
-    presenter_ = std::move(presenter);
+    presenter_ = std::make_unique<GpuPresenter>(renderer, scale_);
   } else {
     snprintf(
         error, static_cast<size_t>(errorSize), "cannot open the window: %s",
@@ -619,6 +620,8 @@ bool WindowDisplay::open(char *error, int errorSize) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+  SDL_ShowWindow(window_);
+  presenter_->clear();
   // Keys are read by their physical place, not as typed text.
   SDL_StopTextInput();
   SDL_DisplayMode mode;
