@@ -3,29 +3,22 @@
 // bell. Everything here runs on the front thread that calls the Display
 // methods, but for the bell's samples, which SDL's audio thread asks for.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <errno.h>
-#include <glob.h>
-#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "hosted/base/clock.h"
 #include "hosted/base/scaling.h"
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
+#include "hosted/display/window_presenter.h"
+#include "hosted/display/window_speaker.h"
 #include "pc/picture.h"
-#include "pc/speaker.h"
 #include "pc/text.h"
 
 namespace hosted {
@@ -48,17 +41,8 @@ namespace {
 // that also answers the keyboard and the window, except when the machine
 // runs at the display's own rate (syncToRefresh): then each frame is
 // presented at a refresh of its own, waiting at most one refresh for it.
-//
-// Two presenters draw the picture, to the same result. With a graphics
-// processor, an SDL renderer uploads it as a texture and the GPU scales it.
-// Without one a renderer would scale it on our CPU through a general
-// pipeline at several times the cost, so we scale it ourselves straight into
-// the window's surface. Whether there is a graphics processor is first asked
-// of the host without making a renderer: where no render node exists, making
-// an OpenGL renderer only to learn that it is Mesa's software rasteriser
-// costs a hundred milliseconds and fifty megabytes. The environment variable
-// STARS_WINDOW_RENDER=gpu or =cpu forces one way (gpu: whatever renderer SDL
-// picks, accelerated or not); unset or anything else lets the window choose.
+// The presenters (window_presenter.h) draw it, by an SDL renderer or by our
+// own scaling, to the same result.
 constexpr int kDefaultWidth = 960;
 constexpr int kDefaultHeight = 720;
 constexpr int kFallbackRefreshHz = 60;
@@ -72,450 +56,6 @@ bool isModifier(SDL_Scancode code) {
   return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) ||
          code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
          code == SDL_SCANCODE_SCROLLLOCK || code == SDL_SCANCODE_MODE;
-}
-
-// Whether the host has a graphics processor to render with: a DRM render
-// node. Without one every OpenGL is a software one.
-bool haveRenderNode() {
-  glob_t found{};
-  const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-  globfree(&found);
-  return any;
-}
-
-// Whether the renderer SDL gave us draws on a graphics processor. OpenGL
-// calls itself accelerated even when Mesa rasterises on the CPU, so its
-// renderer string is asked too.
-bool accelerated(SDL_Renderer *renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
-  if (!(info.flags & SDL_RENDERER_ACCELERATED) || strcmp(info.name, "software") == 0) return false;
-  if (strncmp(info.name, "opengl", 6) == 0 && SDL_GL_GetCurrentContext()) {
-    using GetString = const unsigned char *(*)(unsigned);
-    constexpr unsigned kGlRenderer = 0x1F01;
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char *name = getString ? getString(kGlRenderer) : nullptr;
-    if (name) {
-      for (const char *software : {"llvmpipe", "softpipe", "swrast"}) {
-        if (strstr(reinterpret_cast<const char *>(name), software)) return false;
-      }
-    }
-  }
-  return true;
-}
-
-SDL_Rect toRect(const Area &area) {
-  return SDL_Rect{area.x, area.y, area.w, area.h};
-}
-
-// What is to be shown: width x height pixels of 0xAARRGGBB.
-struct Picture {
-  const uint32_t *argb = nullptr;
-  int width = 0, height = 0;
-};
-
-// Draws pictures into the window, one way or the other.
-class Presenter {
- public:
-  virtual ~Presenter() = default;
-  virtual void present(const Picture &picture) = 0;
-  // The whole window black, before the first picture.
-  virtual void clear() = 0;
-  // The display server may have lost what was drawn: the next present
-  // sends the whole window.
-  virtual void invalidate() {}
-  // Each present from now on waits for the display's refresh; false where
-  // this presenter cannot.
-  virtual bool syncToRefresh() { return false; }
-};
-
-// Through an SDL renderer: the GPU scales. Sharp scaling goes through a
-// target texture of the integer prescale, sampled linearly onto the area.
-class GpuPresenter final : public Presenter {
- public:
-  GpuPresenter(SDL_Renderer *renderer, ScaleKind scale) : renderer_(renderer), scale_(scale) {}
-  ~GpuPresenter() override {
-    if (prescaled_) SDL_DestroyTexture(prescaled_);
-    if (source_) SDL_DestroyTexture(source_);
-    SDL_DestroyRenderer(renderer_);
-  }
-  void clear() override {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
-  }
-  void present(const Picture &picture) override;
-  bool syncToRefresh() override { return SDL_RenderSetVSync(renderer_, 1) == 0; }
-
- private:
-  SDL_Texture *texture(SDL_Texture *&texture, int access, int width, int height, int &haveWidth,
-                       int &haveHeight, SDL_ScaleMode mode);
-
-  SDL_Renderer *renderer_;
-  ScaleKind scale_;
-  SDL_Texture *source_ = nullptr;  // the picture, sampled nearest
-  int sourceWidth_ = 0, sourceHeight_ = 0;
-  SDL_Texture *prescaled_ = nullptr;  // sharp: the integer step, sampled linearly
-  int prescaledWidth_ = 0, prescaledHeight_ = 0;
-};
-
-// The texture of that size, made anew when the size changes.
-SDL_Texture *GpuPresenter::texture(SDL_Texture *&texture, int access, int width, int height,
-                                   int &haveWidth, int &haveHeight, SDL_ScaleMode mode) {
-  if (texture && width == haveWidth && height == haveHeight) return texture;
-  if (texture) SDL_DestroyTexture(texture);
-  texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, width, height);
-  haveWidth = width;
-  haveHeight = height;
-  if (texture) SDL_SetTextureScaleMode(texture, mode);
-  return texture;
-}
-
-void GpuPresenter::present(const Picture &picture) {
-  SDL_Texture *source = texture(source_, SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height,
-                                sourceWidth_, sourceHeight_, SDL_ScaleModeNearest);
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const Layout layout = layoutPicture(scale_, width, height, picture.width, picture.height);
-  SDL_Texture *shown = source;
-  if (source) {
-    SDL_UpdateTexture(source, nullptr, picture.argb, picture.width * 4);
-    if (scale_ == ScaleKind::Sharp) {
-      SDL_Texture *prescaled =
-          texture(prescaled_, SDL_TEXTUREACCESS_TARGET, picture.width * layout.prescaleX,
-                  picture.height * layout.prescaleY, prescaledWidth_, prescaledHeight_,
-                  SDL_ScaleModeLinear);
-      // Without render targets: nearest neighbour straight to the area.
-      if (prescaled && SDL_SetRenderTarget(renderer_, prescaled) == 0) {
-        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        shown = prescaled;
-      }
-    }
-  }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  const SDL_Rect area = toRect(layout.area);
-  if (shown) SDL_RenderCopy(renderer_, shown, nullptr, &area);
-  SDL_RenderPresent(renderer_);
-}
-
-// Into the window's surface (4 bytes a pixel) by our own code, with the
-// taps of scaling.h. Only what changed is drawn again: the picture is
-// compared with the last one pixel by pixel, and only the window pixels that
-// a changed picture pixel reaches are drawn. A star that moves costs some
-// twenty window pixels, not the whole window.
-class CpuPresenter final : public Presenter {
- public:
-  CpuPresenter(SDL_Window *window, ScaleKind scale) : window_(window), scale_(scale) {}
-  // Whether the window's surface is one we can draw into.
-  static bool usable(SDL_Window *window) {
-    const SDL_Surface *surface = SDL_GetWindowSurface(window);
-    return surface && surface->format->BytesPerPixel == 4;
-  }
-  void clear() override {
-    SDL_Surface *surface = SDL_GetWindowSurface(window_);
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_UpdateWindowSurface(window_);
-  }
-  void present(const Picture &picture) override;
-  void invalidate() override { wholeWindow_ = true; }
-
- private:
-  // Rows of the picture sent to the display server as one rectangle, and
-  // the unchanged pixels a run of changed ones may hold: fewer, larger
-  // requests cost less than one a star.
-  static constexpr int kBandRows = 8;
-  static constexpr int kJoinGap = 4;
-
-  void relayout(const SDL_Surface &surface, int width, int height);
-  // Draws the window pixels that picture columns [c0, c1) and rows [r0, r1)
-  // reach, clipped to the surface; the rectangle drawn, empty when none.
-  SDL_Rect draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1);
-
-  SDL_Window *window_;
-  ScaleKind scale_;
-  SDL_Surface *surface_ = nullptr;  // the surface the layout is for
-  int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  int sourceWidth_ = 0, sourceHeight_ = 0;  // the picture the layout is for
-  Layout layout_;
-  std::vector<Tap> columns_, rows_;
-  // The window columns (rows) whose taps use a picture column (row):
-  // [reach.first, reach.second], in the area's coordinates.
-  std::vector<std::pair<int, int>> columnReach_, rowReach_;
-  std::vector<uint32_t> shown_;  // the picture drawn last, in the surface's format
-  std::vector<uint32_t> next_;   // the picture to draw, in the surface's format
-  bool wholePicture_ = true;     // draw all of it, not only what changed
-  bool wholeWindow_ = true;      // the next update sends the bars too
-  std::vector<SDL_Rect> rects_;
-};
-
-void CpuPresenter::relayout(const SDL_Surface &surface, int width, int height) {
-  sourceWidth_ = width;
-  sourceHeight_ = height;
-  layout_ = layoutPicture(scale_, surface.w, surface.h, width, height);
-  layoutTaps(scale_, layout_, width, height, columns_, rows_);
-  const auto reach = [](const std::vector<Tap> &taps, int source) {
-    std::vector<std::pair<int, int>> out(static_cast<size_t>(source), {1 << 30, -1});
-    for (int i = 0; i < static_cast<int>(taps.size()); ++i) {
-      for (const int s :
-           {taps[static_cast<size_t>(i)].first, taps[static_cast<size_t>(i)].second}) {
-        auto &r = out[static_cast<size_t>(s)];
-        if (i < r.first) r.first = i;
-        if (i > r.second) r.second = i;
-      }
-    }
-    return out;
-  };
-  columnReach_ = reach(columns_, width);
-  rowReach_ = reach(rows_, height);
-  wholePicture_ = true;
-}
-
-SDL_Rect CpuPresenter::draw(uint8_t *pixels, int pitch, int c0, int c1, int r0, int r1) {
-  const Area &area = layout_.area;
-  // The window pixels reached, within the area and the surface.
-  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
-  for (int c = c0; c < c1; ++c) {
-    x0 = std::min(x0, columnReach_[static_cast<size_t>(c)].first);
-    x1 = std::max(x1, columnReach_[static_cast<size_t>(c)].second);
-  }
-  for (int r = r0; r < r1; ++r) {
-    y0 = std::min(y0, rowReach_[static_cast<size_t>(r)].first);
-    y1 = std::max(y1, rowReach_[static_cast<size_t>(r)].second);
-  }
-  x0 = std::max(x0, -area.x);
-  y0 = std::max(y0, -area.y);
-  x1 = std::min(x1, surfaceWidth_ - area.x - 1);
-  y1 = std::min(y1, surfaceHeight_ - area.y - 1);
-  if (x0 > x1 || y0 > y1) return SDL_Rect{0, 0, 0, 0};
-  const uint32_t *picture = next_.data();
-  for (int y = y0; y <= y1; ++y) {
-    uint32_t *out =
-        reinterpret_cast<uint32_t *>(pixels + static_cast<ptrdiff_t>(area.y + y) * pitch) + area.x;
-    const Tap &down = rows_[static_cast<size_t>(y)];
-    const uint32_t *a = picture + static_cast<size_t>(down.first) * sourceWidth_;
-    const uint32_t *b = picture + static_cast<size_t>(down.second) * sourceWidth_;
-    const Tap *across = columns_.data() + x0;
-    if (down.weight == 0) {
-      for (int x = x0; x <= x1; ++x, ++across) {
-        out[x] = blendPixels(a[across->first], a[across->second], across->weight);
-      }
-    } else {
-      for (int x = x0; x <= x1; ++x, ++across) {
-        out[x] = blendPixels(blendPixels(a[across->first], a[across->second], across->weight),
-                             blendPixels(b[across->first], b[across->second], across->weight),
-                             down.weight);
-      }
-    }
-  }
-  return SDL_Rect{area.x + x0, area.y + y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-void CpuPresenter::present(const Picture &picture) {
-  SDL_Surface *surface = SDL_GetWindowSurface(window_);
-  if (!surface || surface->format->BytesPerPixel != 4) return;
-  const SDL_PixelFormat &format = *surface->format;
-  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
-    // A new surface holds nothing yet: the bars are drawn once, here.
-    surface_ = surface;
-    surfaceWidth_ = surface->w;
-    surfaceHeight_ = surface->h;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(&format, 0, 0, 0));
-    wholeWindow_ = true;
-    relayout(*surface, picture.width, picture.height);
-  } else if (picture.width != sourceWidth_ || picture.height != sourceHeight_) {
-    relayout(*surface, picture.width, picture.height);
-  }
-  if (layout_.area.w <= 0 || layout_.area.h <= 0) return;
-  // The picture in the surface's format.
-  const size_t count = static_cast<size_t>(picture.width) * picture.height;
-  next_.resize(count);
-  const bool argb = format.Rshift == 16 && format.Gshift == 8 && format.Bshift == 0 &&
-                    format.Rloss == 0 && format.Gloss == 0 && format.Bloss == 0;
-  if (argb) {
-    memcpy(next_.data(), picture.argb, count * 4);
-  } else {
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t p = picture.argb[i];
-      next_[i] = SDL_MapRGB(&format, static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                            static_cast<uint8_t>(p));
-    }
-  }
-  if (wholeWindow_) wholePicture_ = true;
-  if (shown_.size() != count) wholePicture_ = true;
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  uint8_t *pixels = static_cast<uint8_t *>(surface->pixels);
-  rects_.clear();
-  if (wholePicture_) {
-    const SDL_Rect all = draw(pixels, surface->pitch, 0, sourceWidth_, 0, sourceHeight_);
-    if (all.w > 0) rects_.push_back(all);
-  } else {
-    // The runs of changed pixels of each row are drawn; the display server
-    // is sent one rectangle a band of rows, around what was drawn in it.
-    const uint32_t *now = next_.data();
-    const uint32_t *before = shown_.data();
-    for (int r0 = 0; r0 < sourceHeight_; r0 += kBandRows) {
-      const int r1 = std::min(r0 + kBandRows, sourceHeight_);
-      SDL_Rect band{0, 0, 0, 0};
-      for (int r = r0; r < r1; ++r) {
-        const uint32_t *a = now + static_cast<size_t>(r) * sourceWidth_;
-        const uint32_t *b = before + static_cast<size_t>(r) * sourceWidth_;
-        if (memcmp(a, b, static_cast<size_t>(sourceWidth_) * 4) == 0) continue;
-        for (int c = 0; c < sourceWidth_;) {
-          if (a[c] == b[c]) {
-            ++c;
-            continue;
-          }
-          // A run, with the short gaps of unchanged pixels inside it.
-          const int first = c;
-          int last = c;
-          for (++c; c < sourceWidth_ && c - last <= kJoinGap; ++c) {
-            if (a[c] != b[c]) last = c;
-          }
-          const SDL_Rect drawn = draw(pixels, surface->pitch, first, last + 1, r, r + 1);
-          if (drawn.w > 0) SDL_UnionRect(&band, &drawn, &band);
-        }
-      }
-      if (band.w > 0) rects_.push_back(band);
-    }
-  }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  shown_.swap(next_);
-  wholePicture_ = false;
-  // Only the picture changes from frame to frame; the bars stay as they are.
-  if (wholeWindow_) {
-    if (SDL_UpdateWindowSurface(window_) == 0) wholeWindow_ = false;
-  } else if (!rects_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-  }
-}
-
-// The bell on the host's sound device: the PC's beep (pc/speaker.h) as 16-bit
-// mono samples at 48 kHz. SDL's audio is started at the first bell and not
-// before, so that a run that rings none never loads a sound library or
-// talks to a sound server. The device's callback, on SDL's audio thread,
-// writes the beep's samples while some are left and silence after them; a
-// bell while the beep sounds changes nothing, so bells in a row never pile
-// up into a longer or louder sound. Without a sound device the bell is
-// silent: the first failure to open one is the last try, and says nothing.
-class Speaker {
- public:
-  void ring();
-  // Returns once the beep under way has gone to the device (at most its own
-  // length and a little more), so that the end of a run does not cut it.
-  void drain();
-  void close();
-
- private:
-  static constexpr int kRate = 48000;
-  static constexpr Uint16 kBufferSamples = 512;  // about 11 ms: the bell's delay
-  // SDL may gather several of our buffers into one of the device's before it
-  // writes any of them: the beep has gone out once this much silence after
-  // it has been asked for too (more than the largest device buffer SDL picks).
-  static constexpr uint32_t kTailSamples = 8192;  // about 170 ms
-  static constexpr std::chrono::milliseconds kDrainBound{1000};
-
-  bool open();
-  static void fill(void *speaker, Uint8 *stream, int bytes);
-
-  enum class State { Closed, Open, Failed };
-  State state_ = State::Closed;
-  SDL_AudioDeviceID device_ = 0;
-  std::mutex mutex_;  // guards the fields below, shared with the callback
-  std::condition_variable quiet_;
-  uint32_t next_ = 0;      // the beep's next sample
-  uint32_t left_ = 0;      // its samples not yet written
-  uint32_t tail_ = 0;      // samples of silence asked for since its last one
-  bool sounding_ = false;  // its last samples may not have gone to the device yet
-};
-
-// ALSA's library writes its own complaints to standard error when it finds
-// no sound card; a PC without a speaker is no error. When SDL has loaded it,
-// it is told to keep them to itself (the run uses ALSA for nothing else).
-void keepAlsaErrors(const char *, int, const char *, int, const char *, ...) {}
-
-void quietAlsa() {
-  void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
-  if (!alsa) return;
-  using SetHandler = int (*)(decltype(&keepAlsaErrors));
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-    set(keepAlsaErrors);
-  }
-  dlclose(alsa);
-}
-
-bool Speaker::open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  quietAlsa();
-  SDL_AudioSpec want{};
-  want.freq = kRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = kBufferSamples;
-  want.callback = fill;
-  want.userdata = this;
-  // No changes allowed: SDL converts to whatever the device takes.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (device_ == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  SDL_PauseAudioDevice(device_, 0);
-  return true;
-}
-
-void Speaker::ring() {
-  if (state_ == State::Failed) return;
-  if (state_ == State::Closed) {
-    if (!open()) {
-      state_ = State::Failed;
-      return;
-    }
-    state_ = State::Open;
-  }
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (left_ > 0) return;  // the beep is sounding: this bell is part of it
-  next_ = 0;
-  left_ = pc::bellSamples(kRate);
-  tail_ = 0;
-  sounding_ = true;
-}
-
-void Speaker::fill(void *speaker, Uint8 *stream, int bytes) {
-  auto &self = *static_cast<Speaker *>(speaker);
-  const auto level = static_cast<int16_t>(pc::kBellLevel * 32767 + 0.5);
-  auto *out = reinterpret_cast<int16_t *>(stream);
-  const int count = bytes / static_cast<int>(sizeof *out);
-  std::lock_guard<std::mutex> guard(self.mutex_);
-  // Enough silence asked for after the beep's last sample: it has gone out.
-  if (self.left_ == 0 && self.sounding_ && self.tail_ >= kTailSamples) {
-    self.sounding_ = false;
-    self.quiet_.notify_all();
-  }
-  for (int i = 0; i < count; ++i) {
-    if (self.left_ == 0) {
-      out[i] = 0;
-      if (self.sounding_) ++self.tail_;
-      continue;
-    }
-    out[i] = static_cast<int16_t>(pc::bellSign(self.next_++, kRate) * level);
-    --self.left_;
-  }
-}
-
-void Speaker::drain() {
-  if (state_ != State::Open) return;
-  std::unique_lock<std::mutex> guard(mutex_);
-  quiet_.wait_for(guard, kDrainBound, [this] { return !sounding_; });
-}
-
-void Speaker::close() {
-  if (state_ == State::Open) {
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-  state_ = State::Closed;
 }
 
 // The window: SDL, the person's keys and the window's events, the host's
@@ -591,32 +131,15 @@ bool WindowDisplay::open(char *error, int errorSize) {
   window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED,
                              SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-  if (window_) setTitle();
-  const char *way = getenv("STARS_WINDOW_RENDER");
-  const bool forceCpu = way && strcmp(way, "cpu") == 0;
-  const bool forceGpu = way && strcmp(way, "gpu") == 0;
-  SDL_Renderer *renderer = nullptr;
-  bool cpu = false;
-  if (window_) {
-    if (forceGpu || (!forceCpu && haveRenderNode())) {
-      renderer = SDL_CreateRenderer(window_, -1, 0);
-    }
-    if (!forceGpu && (!renderer || !accelerated(renderer))) {
-      if (renderer) SDL_DestroyRenderer(renderer);
-      renderer = nullptr;
-      cpu = CpuPresenter::usable(window_);
-      // A surface we cannot draw into: a renderer after all, whatever it is.
-      if (!cpu && !forceCpu) renderer = SDL_CreateRenderer(window_, -1, 0);
-    }
-  }
-  if (cpu) {
-    presenter_ = std::make_unique<CpuPresenter>(window_, scale_);
-  } else if (renderer) {
-    presenter_ = std::make_unique<GpuPresenter>(renderer, scale_);
+  char reason[256] = "";
+  if (!window_) {
+    snprintf(reason, sizeof reason, "%s", SDL_GetError());
   } else {
-    snprintf(
-        error, static_cast<size_t>(errorSize), "cannot open the window: %s",
-        window_ && forceCpu ? "no window surface of 32-bit pixels to draw into" : SDL_GetError());
+    setTitle();
+    presenter_ = makePresenter(window_, scale_, reason, sizeof reason);
+  }
+  if (!presenter_) {
+    snprintf(error, static_cast<size_t>(errorSize), "cannot open the window: %s", reason);
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
@@ -699,7 +222,7 @@ void WindowDisplay::present() {
   }
   argb_.resize(static_cast<size_t>(picture.width) * picture.height);
   for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = colours[picture.pixels[i]];
-  presenter_->present(Picture{argb_.data(), picture.width, picture.height});
+  presenter_->present(ArgbPicture{argb_.data(), picture.width, picture.height});
 }
 
 void WindowDisplay::toggleFullScreen() {
