@@ -97,15 +97,27 @@ TEST(BadPictures, RandomBytesAndRandomChunks) {
   }
 }
 
-TEST(BadPictures, EveryPrefixOfTheShippedPicture) {
+// Every prefix, in eight shares that run side by side (each prefix is a
+// whole run of the loader, and a sanitizer build takes minutes for them all).
+class EveryPrefix : public ::testing::TestWithParam<int> {};
+constexpr int kPrefixShares = 8;
+
+TEST_P(EveryPrefix, OfTheShippedPictureEndsShownOrFailed) {
   const Bytes &whole = frond();
   ASSERT_GT(whole.size(), 1000u);
-  EXPECT_EQ(runChecked(whole, "frond.pak"), 0);
-  for (size_t length = 0; length < whole.size(); ++length) {
+  if (GetParam() == 0) {
+    EXPECT_EQ(runChecked(whole, "frond.pak"), 0);
+  }
+  const size_t share = (whole.size() + kPrefixShares - 1) / kPrefixShares;
+  const size_t first = share * static_cast<size_t>(GetParam());
+  const size_t end = std::min(whole.size(), first + share);
+  for (size_t length = first; length < end; ++length) {
     const Bytes prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
     if (runChecked(prefix, "prefix of " + std::to_string(length) + " bytes") < 0) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, EveryPrefix, ::testing::Range(0, kPrefixShares));
 
 TEST(BadPictures, LengthsHugeOrPastTheEnd) {
   const Bytes &whole = frond();
