@@ -63,6 +63,13 @@ std::vector<double> packetTimes(const fs::path &video) {
   return times;
 }
 
+// The frames a video decodes to, from its first to where decoding stops.
+int decodedFrames(const fs::path &video) {
+  return atoi(
+      output("ffmpeg -v error -i " + video.string() + " -f framemd5 - 2>/dev/null | grep -vc '^#'")
+          .c_str());
+}
+
 // Frame n of the video in RGB, decoded by ffmpeg.
 Image decodeFrame(const fs::path &video, int n, int width, int height) {
   Image image;
@@ -292,9 +299,7 @@ TEST_F(RecordTest, AFullDiskEndsTheRunAndLeavesAPlayableFile) {
   EXPECT_GT(times.size(), 10u);
   EXPECT_LT(times.size(), 3000u);
   // Decodes to its end: no frame lost in the middle.
-  const std::string decoded = output("ffmpeg -v error -i " + (dir_ / "run.mkv").string() +
-                                     " -f framemd5 - 2>/dev/null | grep -vc '^#'");
-  EXPECT_GE(atoi(decoded.c_str()), static_cast<int>(times.size()) - 1);
+  EXPECT_GE(decodedFrames(dir_ / "run.mkv"), static_cast<int>(times.size()) - 1);
 }
 
 }  // namespace
@@ -323,7 +328,5 @@ TEST_F(RecordTest, ARecordingThatCannotBeFinishedEndsTheRunWith121) {
   const std::vector<double> times = packetTimes(dir_ / "run.mkv");
   EXPECT_GT(times.size(), 0u);
   EXPECT_LT(times.size(), 31u);
-  const std::string decoded = output("ffmpeg -v error -i " + (dir_ / "run.mkv").string() +
-                                     " -f framemd5 - 2>/dev/null | grep -vc '^#'");
-  EXPECT_GE(atoi(decoded.c_str()), static_cast<int>(times.size()) - 1);
+  EXPECT_GE(decodedFrames(dir_ / "run.mkv"), static_cast<int>(times.size()) - 1);
 }

@@ -41,6 +41,13 @@ struct Argv {
   std::vector<char *> pointers;
 };
 
+// Parses "pcrun OPTION stars": whether it was taken, the config, the error.
+bool parseOne(const std::string &option, Config &config, std::string &error) {
+  Argv args{option.c_str(), "stars"};
+  int program = 0;
+  return hosted::parseOptions(args.argc(), args.argv(), config, program, error);
+}
+
 TEST(Options, GoodCommandLines) {
   {
     Argv args{"stars"};
@@ -142,12 +149,9 @@ TEST(Options, ModeNumbersAreHex) {
       {"1g", -1},   {"-3", -1},   {"0x13h", -1}, {"100", -1},
   };
   for (const auto &c : cases) {
-    const std::string option = std::string("--mode=") + c.text;
-    Argv args{option.c_str(), "stars"};
     Config config;
-    int program = 0;
     std::string error;
-    const bool parsed = hosted::parseOptions(args.argc(), args.argv(), config, program, error);
+    const bool parsed = parseOne(std::string("--mode=") + c.text, config, error);
     EXPECT_EQ(parsed, c.mode >= 0) << c.text;
     if (parsed) {
       EXPECT_EQ(config.mode, c.mode) << c.text;
@@ -182,12 +186,9 @@ TEST(Options, RefreshRatesAreExactFractions) {
       {"HOST", 0, 0, false},
   };
   for (const auto &c : cases) {
-    const std::string option = std::string("--refresh=") + c.text;
-    Argv args{option.c_str(), "stars"};
     Config config;
-    int program = 0;
     std::string error;
-    const bool parsed = hosted::parseOptions(args.argc(), args.argv(), config, program, error);
+    const bool parsed = parseOne(std::string("--refresh=") + c.text, config, error);
     EXPECT_EQ(parsed, c.ns != 0) << c.text << ": " << error;
     if (!parsed) continue;
     EXPECT_EQ(config.period.ns, c.ns) << c.text;
@@ -202,12 +203,9 @@ TEST(Options, TimeoutsAreDecimalSeconds) {
     double seconds;
   } cases[] = {{"5", 5}, {".5", 0.5}, {"0.25", 0.25}, {"007", 7}, {"999999999", 999999999}};
   for (const auto &c : cases) {
-    const std::string option = std::string("--timeout=") + c.text;
-    Argv args{option.c_str(), "stars"};
     Config config;
-    int program = 0;
     std::string error;
-    ASSERT_TRUE(hosted::parseOptions(args.argc(), args.argv(), config, program, error)) << error;
+    ASSERT_TRUE(parseOne(std::string("--timeout=") + c.text, config, error)) << error;
     EXPECT_DOUBLE_EQ(config.timeoutSeconds, c.seconds) << c.text;
   }
 }
