@@ -32,7 +32,8 @@ struct Source {
 };
 
 // False with a message on an unreadable, non-PNG, empty or oversized file
-// (png.cpp).
+// (png.cpp). The file is read once, from its start, so path may be a FIFO or
+// /dev/stdin; "-" is standard input.
 bool readPng(const std::string &path, Source &out, std::string &error);
 
 // Which pixels become colour 0. Transparent ones (alpha below 128) always do.

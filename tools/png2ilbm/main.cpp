@@ -3,10 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "convert.h"
+#include "hosted/base/whole_file.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ constexpr const char kHelp[] =
     "  --no-dither  map each pixel to its nearest colour, without dithering\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
+    "\n"
+    "IN.png is read once, from its start: - reads standard input, and a FIFO,\n"
+    "/dev/stdin or a shell's <(...) read as a file does.\n"
+    "OUT.iff is written whole or not at all: under a temporary name in its\n"
+    "folder, renamed over OUT.iff once complete, so that a failure (a full\n"
+    "disk) leaves an existing OUT.iff as it was and no part of a new one.\n"
     "\n"
     "Exit status: 0 on success, 1 when the PNG cannot be read or the file\n"
     "cannot be written, 2 for a wrong command line.\n";
@@ -105,8 +112,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   const ilbm::Bytes file = ilbm::picture(result.pixels, result.colours);
-  if (!ilbm::writeFile(paths[1], file)) {
-    fprintf(stderr, "png2ilbm: cannot write %s: %s\n", paths[1], strerror(errno));
+  const std::string_view bytes(reinterpret_cast<const char *>(file.data()), file.size());
+  if (!hosted::writeWholeFile(paths[1], bytes, error)) {
+    fprintf(stderr, "png2ilbm: cannot write %s\n", error.c_str());
     return 1;
   }
   return 0;

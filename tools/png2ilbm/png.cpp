@@ -1,32 +1,74 @@
 // png.cpp: png2ilbm's reading of a PNG with libpng.
+#include <errno.h>
+#include <fcntl.h>
 #include <png.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "convert.h"
 
 namespace png2ilbm {
 
-bool readPng(const std::string &path, Source &out, std::string &error) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
+namespace {
+
+// More than any PNG of kMaxSide a side needs: an endless input (a device, a
+// FIFO that is never closed) is stopped here.
+constexpr size_t kMaxFileBytes = size_t{1} << 30;
+
+// Reads the whole file through one descriptor, so that what can be read only
+// once (standard input, a FIFO, /dev/stdin, a process substitution) reads
+// as a file does. Stops after the signature when it is not a PNG's.
+bool readInput(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  png_byte signature[8] = {};
-  const size_t got = fread(signature, 1, sizeof signature, f);
-  fclose(f);
-  if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    error = path + " is not a PNG file";
-    return false;
+  bool good = true;
+  bytes.clear();
+  static uint8_t piece[65536];  // one read's worth
+  while (good) {
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + name + ": " + strerror(errno);
+      good = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.insert(bytes.end(), piece, piece + got);
+      if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) != 0) break;
+      if (bytes.size() > kMaxFileBytes) {
+        error = name + " is larger than any PNG of " + std::to_string(kMaxSide) + " a side";
+        good = false;
+      }
+    }
   }
+  if (!standardInput) close(fd);
+  if (good && (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)) {
+    error = name + " is not a PNG file";
+    good = false;
+  }
+  return good;
+}
 
+}  // namespace
+
+bool readPng(const std::string &givenPath, Source &out, std::string &error) {
+  std::vector<uint8_t> bytes;
+  if (!readInput(givenPath, bytes, error)) return false;
+  const std::string path = givenPath == "-" ? "standard input" : givenPath;
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     error = "cannot read " + path + ": " + image.message;
     return false;
   }

@@ -100,6 +100,9 @@ struct Stats : pc::Figures {
 struct RunOutputs {
   bool (*writeShot)(const std::string &path, const Frame &frame, std::string &error) = nullptr;
   bool (*writeStats)(const std::string &path, const Stats &stats, std::string &error) = nullptr;
+  // The bytes of a shot's file, for a file the machine has opened itself.
+  bool (*encodeShot)(const std::string &path, const Frame &frame, std::string &bytes,
+                     std::string &error) = nullptr;
 };
 void setRunOutputs(const RunOutputs &outputs);
 const RunOutputs &runOutputs();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "hosted/base/run_name.h"
+#include "hosted/base/whole_file.h"
 #include "hosted/machine/config.h"
 #include "hosted/machine/machine.h"
 
@@ -30,16 +31,30 @@ std::string whereItIs(const std::string &name) {
   return std::string(folder) + "/" + name;
 }
 
+// The shot is written through the descriptor that claimed its name, so
+// that whatever takes the name meanwhile is never written over.
 void saveShot(Display &display, const Frame &shown) {
   std::string error;
-  const std::string name = createTimedFile(".png", time(nullptr), error);
-  const RunOutputs &outputs = runOutputs();
-  if (!name.empty() && !outputs.writeShot) error = "this program has no shot writer";
-  if (!name.empty() && outputs.writeShot && outputs.writeShot(name, shown, error)) {
-    display.say("saved " + whereItIs(name));
-    return;
+  int fd = -1;
+  const std::string name = createTimedFile(".png", time(nullptr), error, &fd);
+  if (!name.empty()) {
+    const RunOutputs &outputs = runOutputs();
+    std::string bytes;
+    bool saved = false;
+    if (!outputs.encodeShot) {
+      error = "this program has no shot writer";
+      close(fd);
+    } else if (!outputs.encodeShot(name, shown, bytes, error)) {
+      close(fd);
+    } else {
+      saved = writeThroughAndClose(fd, name, bytes, error);
+    }
+    if (saved) {
+      display.say("saved " + whereItIs(name));
+      return;
+    }
+    unlink(name.c_str());  // what is there is not the shot
   }
-  if (!name.empty()) unlink(name.c_str());  // what is there is not the shot
   fprintf(stderr, "%s: shot not saved: %s\n", runName(), error.c_str());
   fflush(stderr);
   display.say("shot not saved: " + error);
@@ -85,7 +100,7 @@ void watchKeyRecording(Display &display) {
                           : "the recording " + whereItIs(path) + " stopped (see the messages)");
 }
 
-std::string createTimedFile(const char *extension, time_t when, std::string &error) {
+std::string createTimedFile(const char *extension, time_t when, std::string &error, int *claimed) {
   tm local{};
   localtime_r(&when, &local);
   char stem[192];
@@ -103,7 +118,11 @@ std::string createTimedFile(const char *extension, time_t when, std::string &err
     name += extension;
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      close(fd);
+      if (claimed) {
+        *claimed = fd;
+      } else {
+        close(fd);
+      }
       return name;
     }
     if (errno != EEXIST) {

@@ -7,6 +7,7 @@ namespace hosted {
 RunOutputs fileOutputs() {
   RunOutputs outputs;
   outputs.writeShot = writeShot;
+  outputs.encodeShot = encodeShot;
   outputs.writeStats = writeStats;
   return outputs;
 }

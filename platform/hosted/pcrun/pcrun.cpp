@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "hosted/base/paths.h"
+#include "hosted/base/whole_file.h"
 #include "hosted/machine/launch.h"
 #include "hosted/pcrun/options.h"
 #include "platform.h"
@@ -222,33 +223,25 @@ bool findProgram(const std::string &name, std::string &found, std::string &error
 }
 
 // Whether a file the run will write at its end can be written, found out now
-// so that a slip in a name costs nothing. The file is not truncated, and if
-// it did not exist it is removed again.
-bool checkWritable(const std::string &path, const char *what, std::string &error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    unlink(path.c_str());
-    return true;
-  }
-  if (errno == EEXIST) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return true;
-  }
-  error = std::string(what) + " " + path + " cannot be written: " + strerror(errno);
+// so that a slip in a name costs nothing, and that a FIFO, which would hold
+// the run up until someone reads it, is refused (hosted::checkWholeFile).
+bool checkOutputPath(const std::string &path, const char *what, std::string &error) {
+  if (hosted::checkWholeFile(path, error)) return true;
+  error = std::string(what) + " " + path + " cannot be written: " + error;
   return false;
 }
 
 bool checkOutputs(const hosted::Config &config, std::string &error) {
   for (const pc::Shot &shot : config.shots) {
-    if (!checkWritable(shot.path, "shot", error)) return false;
+    if (!checkOutputPath(shot.path, "shot", error)) return false;
   }
-  if (!config.shotAtExit.empty() && !checkWritable(config.shotAtExit, "shot", error)) return false;
-  if (!config.statsPath.empty() && !checkWritable(config.statsPath, "stats file", error)) {
+  if (!config.shotAtExit.empty() && !checkOutputPath(config.shotAtExit, "shot", error)) {
     return false;
   }
-  if (!config.recordPath.empty() && !checkWritable(config.recordPath, "recording", error)) {
+  if (!config.statsPath.empty() && !checkOutputPath(config.statsPath, "stats file", error)) {
+    return false;
+  }
+  if (!config.recordPath.empty() && !checkOutputPath(config.recordPath, "recording", error)) {
     return false;
   }
   return true;

@@ -1,7 +1,6 @@
-// shot.cpp: a frame of the machine written to a file: an indexed PNG of mode
-// 13h, a picture of a text screen, or a text screen's characters as UTF-8;
-// and the run's text files.
-#include <errno.h>
+// shot.cpp: a frame of the machine as a file: an indexed PNG of mode 13h, a
+// picture of a text screen, or a text screen's characters as UTF-8, made in
+// memory and written whole; and the run's text files.
 #include <png.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "hosted/base/paths.h"
+#include "hosted/base/whole_file.h"
 #include "hosted/pcrun/outputs.h"
 #include "pc/picture.h"
 #include "pc/text.h"
@@ -20,40 +20,33 @@
 namespace hosted {
 namespace {
 
-std::string systemError(const std::string &path) {
-  return path + ": " + strerror(errno);
-}
-
-class File {
- public:
-  explicit File(const std::string &path) : file_(fopen(path.c_str(), "wb")) {}
-  ~File() {
-    if (file_) fclose(file_);
-  }
-  File(const File &) = delete;
-  File &operator=(const File &) = delete;
-  FILE *get() const { return file_; }
-  // Closes the file, reporting whether everything written reached it.
-  bool close() {
-    const bool good = fclose(file_) == 0;
-    file_ = nullptr;
-    return good;
-  }
-
- private:
-  FILE *file_;
+// libpng's failures come here instead of its own line on standard error:
+// the message is kept for ours, and the encoding is left by longjmp.
+struct PngFailure {
+  std::string message;
 };
 
-// Writes a PNG of width x height; palette null means 8-bit RGB rows, else
-// 8-bit indices into the 256 palette entries.
-bool writePng(const std::string &path, int width, int height, const uint8_t *rows,
-              const png_color *palette, std::string &error) {
-  File file(path);
-  if (!file.get()) {
-    error = systemError(path);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+[[noreturn]] void pngFailed(png_structp png, png_const_charp message) {
+  static_cast<PngFailure *>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp) {}
+
+void pngAppend(png_structp png, png_bytep data, size_t size) {
+  static_cast<std::string *>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char *>(data), size);
+}
+
+void pngFlush(png_structp) {}
+
+// Encodes a PNG of width x height into bytes, in memory, so that the file is
+// written whole afterwards; palette null means 8-bit RGB rows, else 8-bit
+// indices into the 256 palette entries.
+bool encodePng(const std::string &path, int width, int height, const uint8_t *rows,
+               const png_color *palette, std::string &bytes, std::string &error) {
+  PngFailure failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, pngFailed, pngWarned);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -67,13 +60,13 @@ bool writePng(const std::string &path, int width, int height, const uint8_t *row
         const_cast<png_bytep>(rows + static_cast<size_t>(y) * width * bytesPerPixel);
   }
   // libpng reports its failures by longjmp; nothing with a destructor is
-  // made between here and the end of the writing.
+  // made between here and the end of the encoding.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = path + ": the PNG could not be written";
+    error = path + ": the PNG could not be made (" + failure.message + ")";
     return false;
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &bytes, pngAppend, pngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -82,16 +75,13 @@ bool writePng(const std::string &path, int width, int height, const uint8_t *row
   png_write_image(png, rowPointers.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (!file.close()) {
-    error = systemError(path);
-    return false;
-  }
   return true;
 }
 
 // A pixel mode's picture is the framebuffer and the DAC, so it is written as
 // they are: an indexed PNG.
-bool writeGraphicsShot(const std::string &path, const Frame &frame, std::string &error) {
+bool encodeGraphicsShot(const std::string &path, const Frame &frame, std::string &bytes,
+                        std::string &error) {
   const auto shown = std::make_unique_for_overwrite<pc::Picture>();
   const pc::Picture &picture = *shown;
   pc::framePicture(frame, pc::Blink::Still, *shown);
@@ -101,7 +91,7 @@ bool writeGraphicsShot(const std::string &path, const Frame &frame, std::string 
     palette[i].green = picture.palette[i][1];
     palette[i].blue = picture.palette[i][2];
   }
-  return writePng(path, picture.width, picture.height, picture.pixels, palette, error);
+  return encodePng(path, picture.width, picture.height, picture.pixels, palette, bytes, error);
 }
 
 bool textSizeValid(const Frame &frame, const std::string &path, std::string &error) {
@@ -114,7 +104,8 @@ bool textSizeValid(const Frame &frame, const std::string &path, std::string &err
   return true;
 }
 
-bool writeTextPicture(const std::string &path, const Frame &frame, std::string &error) {
+bool encodeTextPicture(const std::string &path, const Frame &frame, std::string &bytes,
+                       std::string &error) {
   if (!textSizeValid(frame, path, error)) return false;
   const auto shown = std::make_unique_for_overwrite<pc::Picture>();
   const pc::Picture &picture = *shown;
@@ -124,12 +115,12 @@ bool writeTextPicture(const std::string &path, const Frame &frame, std::string &
   for (size_t i = 0; i < size; ++i) {
     memcpy(&rgb[3 * i], picture.palette[picture.pixels[i]], 3);
   }
-  return writePng(path, picture.width, picture.height, rgb.data(), nullptr, error);
+  return encodePng(path, picture.width, picture.height, rgb.data(), nullptr, bytes, error);
 }
 
-bool writeTextCharacters(const std::string &path, const Frame &frame, std::string &error) {
+bool encodeTextCharacters(const std::string &path, const Frame &frame, std::string &text,
+                          std::string &error) {
   if (!textSizeValid(frame, path, error)) return false;
-  std::string text;
   for (int row = 0; row < frame.rows; ++row) {
     std::string line;
     for (int column = 0; column < frame.columns; ++column) {
@@ -140,28 +131,18 @@ bool writeTextCharacters(const std::string &path, const Frame &frame, std::strin
     text += line;
     text += '\n';
   }
-  return writeTextFile(path, text, error);
+  return true;
 }
 
 }  // namespace
 
 bool writeTextFile(const std::string &path, const std::string &text, std::string &error) {
-  File file(path);
-  if (!file.get()) {
-    error = systemError(path);
-    return false;
-  }
-  const bool written = fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  const int writeErrno = errno;
-  if (!file.close() || !written) {
-    if (!written) errno = writeErrno;  // the first failure is the reason
-    error = systemError(path);
-    return false;
-  }
-  return true;
+  return writeWholeFile(path, text, error);
 }
 
-bool writeShot(const std::string &path, const Frame &frame, std::string &error) {
+bool encodeShot(const std::string &path, const Frame &frame, std::string &bytes,
+                std::string &error) {
+  bytes.clear();
   if (hasExtension(path, ".txt")) {
     if (frame.kind != pc::FrameKind::Text) {
       char mode[8];
@@ -170,10 +151,15 @@ bool writeShot(const std::string &path, const Frame &frame, std::string &error) 
               ", which holds pixels (name the shot .png)";
       return false;
     }
-    return writeTextCharacters(path, frame, error);
+    return encodeTextCharacters(path, frame, bytes, error);
   }
-  if (frame.kind == pc::FrameKind::Pixels) return writeGraphicsShot(path, frame, error);
-  return writeTextPicture(path, frame, error);
+  if (frame.kind == pc::FrameKind::Pixels) return encodeGraphicsShot(path, frame, bytes, error);
+  return encodeTextPicture(path, frame, bytes, error);
+}
+
+bool writeShot(const std::string &path, const Frame &frame, std::string &error) {
+  std::string bytes;
+  return encodeShot(path, frame, bytes, error) && writeWholeFile(path, bytes, error);
 }
 
 }  // namespace hosted
