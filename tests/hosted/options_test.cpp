@@ -78,6 +78,8 @@ TEST(Options, GoodCommandLines) {
         {{"--record=a.MKV"}, hosted::ScaleKind::Sharp, 2},
         {{"--record=a.mp4", "--scale=nearest"}, hosted::ScaleKind::Nearest, 4},
         {{"--record=a.mp4", "--record-scale=6", "--scale=integer"}, hosted::ScaleKind::Integer, 6},
+        {{"--record=a.mkv", "--record-scale=2"}, hosted::ScaleKind::Sharp, 2},
+        {{"--record=a.mkv", "--record-scale=16"}, hosted::ScaleKind::Sharp, 16},
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(c.options[0]);
@@ -443,8 +445,8 @@ TEST_F(PcrunRefuses, BadCommandLinesBeforeStartingAnything) {
       {{"--bogus"}, hosted::kExitUsage, "unknown option"},
       {{"--shot=1:/nonexistent-folder/a.png"}, hosted::kExitUsage, "cannot be written"},
       {{"--stats=/nonexistent-folder/s.json"}, hosted::kExitUsage, "cannot be written"},
-      {{"--shot=1:/tmp"}, hosted::kExitUsage, "Is a directory"},
-      {{"--shot-at-exit=/tmp"}, hosted::kExitUsage, "Is a directory"},
+      {{"--shot=1:/tmp"}, hosted::kExitUsage, "a folder"},
+      {{"--shot-at-exit=/tmp"}, hosted::kExitUsage, "a folder"},
       {{"--shot=9223372036854775807:a.png"}, hosted::kExitUsage, "past the last one"},
       {{"--keys=1:a,,2:b"}, hosted::kExitUsage, "empty entry"},
       {{"--mode=80"}, hosted::kExitUsage, "00 to 7F"},
@@ -458,6 +460,24 @@ TEST_F(PcrunRefuses, BadCommandLinesBeforeStartingAnything) {
     EXPECT_NE(errorText.find(c.fragment), std::string::npos) << errorText;
     EXPECT_FALSE(programRan()) << c.options[0];
   }
+}
+
+// A FIFO is refused before the run: opened for writing, it would hold pcrun
+// until someone reads it. A reader is kept open here so that a pcrun that
+// took the FIFO would run the program rather than hang the test.
+TEST_F(PcrunRefuses, FifosAsOutputs) {
+  const std::string fifo = folder_ + "/fifo.mkv";  // a name a recording takes too
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string &option :
+       {"--stats=" + fifo, "--shot=1:" + fifo, "--shot-at-exit=" + fifo, "--record=" + fifo}) {
+    std::string errorText;
+    EXPECT_EQ(run({option, program_}, errorText), hosted::kExitUsage) << option;
+    EXPECT_NE(errorText.find("a FIFO"), std::string::npos) << option << ": " << errorText;
+    EXPECT_FALSE(programRan()) << option;
+  }
+  close(reader);
 }
 
 TEST_F(PcrunRefuses, RunsTooBigForTheMachineWithTheUsageStatus) {

@@ -1,13 +1,21 @@
 // shot_test.cpp: shots of a frame read back: the mode 13h PNG with libpng,
-// the text screen as UTF-8 characters and as a picture.
+// the text screen as UTF-8 characters and as a picture; and the files they
+// go to, written whole or not at all.
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,6 +210,104 @@ TEST_F(Shot, ErrorsNameTheFile) {
   frame_->mode = 0x13;
   EXPECT_FALSE(hosted::writeShot(folder_ + "/pixels.txt", *frame_, error));
   EXPECT_NE(error.find("text mode"), std::string::npos) << error;
+}
+
+// A file size limit stands in for a full disk: writes past it fail with
+// EFBIG (the signal it would raise is ignored while it holds).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    signal_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit before_{};
+  sighandler_t signal_;
+};
+
+// Every name in the folder, to see that nothing is left behind.
+std::vector<std::string> namesIn(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Shot, FilesAreWrittenWholeOrNotAtAll) {
+  // Noise: a PNG of about 64 KB, more than any buffer on the way holds.
+  frame_->mode = 0x13;
+  frame_->kind = pc::FrameKind::Pixels;
+  uint32_t noise = 1;
+  for (uint8_t &pixel : frame_->pixels) {
+    noise = noise * 1103515245 + 12345;
+    pixel = static_cast<uint8_t>(noise >> 24);
+  }
+  const std::string old = folder_ + "/old.png";
+  std::ofstream(old) << "kept";
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  const std::string fifo = folder_ + "/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A reader, so that a writer that opened the FIFO would not hang the test.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::vector<std::string> before = namesIn(folder_);
+
+  struct Case {
+    const char *name;
+    std::string path;
+    rlim_t sizeLimit;  // 0: none
+    bool written;
+    const char *says;  // the reason, when not written
+  } cases[] = {
+      {"a full disk keeps the old file", old, 1000, false, "File too large"},
+      {"a full disk leaves no new file", folder_ + "/new.png", 1000, false, "File too large"},
+      {"a device that is full", "/dev/full", 0, false, "No space left on device"},
+      {"a FIFO is never opened", fifo, 0, false, "a FIFO"},
+      {"a device written in place", "/dev/null", 0, true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    testing::internal::CaptureStderr();
+    bool written = false;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.sizeLimit) limit.emplace(c.sizeLimit);
+      written = hosted::writeShot(c.path, *frame_, error);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller's line is the only one
+    EXPECT_EQ(written, c.written) << error;
+    if (!c.written) {
+      EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    EXPECT_EQ(read(old), "kept");
+    EXPECT_EQ(namesIn(folder_), before);
+  }
+  char drained[16];
+  EXPECT_LE(::read(reader, drained, sizeof drained), 0);  // nothing went into the FIFO
+  close(reader);
+
+  // Written: the whole shot in place of the old file, which keeps its mode.
+  std::string error;
+  ASSERT_TRUE(hosted::writeShot(old, *frame_, error)) << error;
+  Png png;
+  ASSERT_TRUE(readPng(old, png));
+  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame_->pixels));
+  struct stat file;
+  ASSERT_EQ(stat(old.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0640u);
+  EXPECT_EQ(namesIn(folder_), before);
 }
 
 }  // namespace

@@ -203,14 +203,18 @@ TEST(Png2Ilbm, OtherSizesAreFittedAndCentredOnTheSky) {
   }
 }
 
-// Runs the program; its exit status, with stderr and stdout in output.
-int run(const std::string &arguments, std::string &output) {
-  const auto got = readers::runForOutput(std::string(PNG2ILBM_PROGRAM) + " " + arguments +
-                                         " 2>&1; echo \"status=$?\"");
+// Runs a shell command; its exit status, with stderr and stdout in output.
+int runCommand(const std::string &command, std::string &output) {
+  const auto got = readers::runForOutput(command + " 2>&1; echo \"status=$?\"");
   if (!got) return -1;
   output.assign(got->begin(), got->end());
   const size_t at = output.rfind("status=");
   return at == std::string::npos ? -1 : atoi(output.c_str() + at + 7);
+}
+
+// Runs the program with the arguments.
+int run(const std::string &arguments, std::string &output) {
+  return runCommand(std::string(PNG2ILBM_PROGRAM) + " " + arguments, output);
 }
 
 TEST(Png2Ilbm, ProgramFailsClearly) {
@@ -244,6 +248,68 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
     std::string output;
     EXPECT_EQ(run(c.arguments, output), c.status) << c.name << ": " << output;
     EXPECT_NE(output.find(c.says), std::string::npos) << c.name << ": " << output;
+  }
+}
+
+// Runs a bash script (for <(...)), as runCommand.
+int runScript(const std::string &script, std::string &output) {
+  return runCommand("bash -c \"" + script + "\"", output);
+}
+
+std::string fileText(const std::string &path) {
+  const auto bytes = readers::runForOutput("cat '" + path + "'");
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+TEST(Png2Ilbm, ReadsItsInputOnceFromAnythingThatReads) {
+  writeRgba(tempPath("once.png"), 8, 8, std::vector<Rgba>(64, {40, 90, 200, 255}));
+  const std::string png = tempPath("once.png"), out = tempPath("once.iff");
+  const std::string program = "timeout 20 " + std::string(PNG2ILBM_PROGRAM);
+  std::string output;
+  ASSERT_EQ(run(png + " " + out, output), 0) << output;
+  const std::string expected = fileText(out);
+  ASSERT_FALSE(expected.empty());
+  const std::string fifo = tempPath("once.fifo");
+  const struct {
+    const char *name;
+    std::string script;
+  } cases[] = {
+      {"standard input", program + " - " + out + " < " + png},
+      {"/dev/stdin from a pipe", "cat " + png + " | " + program + " /dev/stdin " + out},
+      {"a process substitution", program + " <(cat " + png + ") " + out},
+      {"a FIFO", "rm -f " + fifo + "; mkfifo " + fifo + "; (cat " + png + " > " + fifo + " &); " +
+                     program + " " + fifo + " " + out},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(runScript("rm -f " + out, output), 0);
+    EXPECT_EQ(runScript(c.script, output), 0) << output;
+    EXPECT_EQ(fileText(out), expected);
+  }
+  EXPECT_EQ(runScript("echo not a picture | " + program + " - " + out, output), 1);
+  EXPECT_NE(output.find("standard input is not a PNG"), std::string::npos) << output;
+}
+
+TEST(Png2Ilbm, FullDiskLeavesTheOldFileAndNoPart) {
+  const std::string folder = tempPath("full");
+  std::string output;
+  ASSERT_EQ(runScript("rm -rf " + folder + "; mkdir " + folder, output), 0) << output;
+  writeRgba(folder + "/in.png", 8, 8, std::vector<Rgba>(64, {40, 90, 200, 255}));
+  ASSERT_EQ(runScript("echo old > " + folder + "/old.iff", output), 0);
+  // A file size limit of 1 KiB stands in for the full disk (the picture is
+  // larger); SIGXFSZ ignored turns it into a failing write.
+  for (const char *name : {"old.iff", "new.iff"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(runScript("trap '' XFSZ; ulimit -f 1; " + std::string(PNG2ILBM_PROGRAM) + " " +
+                            folder + "/in.png " + folder + "/" + name,
+                        output),
+              1);
+    EXPECT_NE(output.find("cannot write " + folder + "/" + name + ": File too large"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(fileText(folder + "/old.iff"), "old\n");
+    EXPECT_EQ(runScript("ls -A " + folder, output), 0);
+    EXPECT_EQ(output, "in.png\nold.iff\nstatus=0\n");
   }
 }
 
