@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
   }
-  display->finish(*frame, hold);
+  display->finish(*frame, hold, keys);
   gDisplay = nullptr;
   display.reset();
   if (!keysPath.empty()) {

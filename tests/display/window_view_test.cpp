@@ -471,21 +471,40 @@ TEST_P(WindowDrawing, StarsRunsInTheWindow) {
 }
 
 // picdraw started directly keeps its picture up once it has ended, until a
-// key; a signal ends the hold too, as it would any run.
+// PC key; a signal ends the hold too, as it would any run. The window's own
+// keys work on the held picture and leave it up.
 TEST_F(WindowView, PicdrawStartedDirectlyHoldsItsPicture) {
   struct Case {
     const char *name;
     int signal;  // 0: a key ends the hold
     int status;
-  } cases[] = {{"key", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}};
+    bool hostKeys;  // the window's own keys first
+  } cases[] = {{"key", 0, 0, false},
+               {"SIGTERM", SIGTERM, 128 + SIGTERM, false},
+               {"host keys, then a key", 0, 0, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const pid_t picdraw = view::start({PICDRAW_PATH, "frond.pak"}, PROGRAMS_DIR, environment());
+    const view::Scratch dir;  // where the shot keys save
+    const pid_t picdraw = view::start({PICDRAW_PATH, "frond.pak"}, dir.path(), environment());
     const Window window = waitForWindow();
     ASSERT_NE(window, 0u);
     shootLit(window);
     usleep(300000);  // the loader is long done; the window stays
     ASSERT_EQ(waitpid(picdraw, nullptr, WNOHANG), 0);
+    if (c.hostKeys) {
+      const Shot held = shoot(window);
+      std::vector<std::string> known;
+      for (const char *keys : {"Print", "ctrl+F5"}) {
+        key(keys);
+        const std::string name = newFile(dir, ".png", known);
+        ASSERT_FALSE(name.empty()) << keys;
+        EXPECT_TRUE(titleHas(window, "saved " + dir / name)) << title(window);
+      }
+      key("ctrl+F6");
+      EXPECT_TRUE(titleHas(window, "nothing more to record")) << title(window);
+      EXPECT_EQ(waitpid(picdraw, nullptr, WNOHANG), 0);
+      EXPECT_EQ(shoot(window).rgb, held.rgb);
+    }
     if (c.signal) {
       kill(picdraw, c.signal);
     } else {

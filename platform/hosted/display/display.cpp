@@ -15,7 +15,7 @@ class NullDisplay final : public Display {
  public:
   bool show(const Frame &) override { return false; }
   bool pump(KeySink &) override { return true; }
-  void finish(const Frame &, bool) override {}
+  void finish(const Frame &, bool, KeySink &) override {}
   bool takesKeys() const override { return false; }
 };
 

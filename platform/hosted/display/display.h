@@ -55,10 +55,11 @@ class Display {
   // Returns false once the person has closed the display.
   virtual bool pump(KeySink &keys) = 0;
   // The run has ended with this last frame. With hold, keeps showing it
-  // until a key or a close; then gives the screen back (a beep still
+  // until a PC key or a close, while the host keys go to keys (hostKey) and
+  // leave the hold as it is; then gives the screen back (a beep still
   // sounding is heard to its end first). In a text mode the
   // text left on the screen stays in front of the user.
-  virtual void finish(const Frame &last, bool hold) = 0;
+  virtual void finish(const Frame &last, bool hold, KeySink &keys) = 0;
   // Sounds the bell (07h was written) once, however often it rang since the
   // last call; a bell that rings while the beep sounds adds nothing to it.
   // Nothing for displays that make no sound: on a terminal the 07h on

@@ -35,7 +35,7 @@ class TerminalDisplay final : public Display {
 
   bool show(const Frame &frame) override;
   bool pump(KeySink &keys) override;
-  void finish(const Frame &last, bool hold) override;
+  void finish(const Frame &last, bool hold, KeySink &) override;
   void emergencyRestore() override { tty_.emergencyRestore(); }
 
  private:
@@ -103,7 +103,7 @@ bool TerminalDisplay::pump(KeySink &keys) {
   return readKeys(&keys, typed);
 }
 
-void TerminalDisplay::finish(const Frame &last, bool hold) {
+void TerminalDisplay::finish(const Frame &last, bool hold, KeySink &) {
   present(last);
   if (hold && tty_.hasKeyboard()) {
     // Keys typed before the end do not count: the screen stays until a new one.

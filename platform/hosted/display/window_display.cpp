@@ -70,7 +70,7 @@ class WindowDisplay final : public Display {
   int refreshHz() const override { return refreshHz_; }
   bool syncToRefresh() override;
   bool pump(KeySink &keys) override;
-  void finish(const Frame &last, bool hold) override;
+  void finish(const Frame &last, bool hold, KeySink &keys) override;
   void ringBell() override { speaker_.ring(); }
   void say(const std::string &text) override;
   void showRecording(bool on) override;
@@ -318,26 +318,36 @@ bool WindowDisplay::pump(KeySink &keys) {
   return !closed_;
 }
 
-void WindowDisplay::finish(const Frame &last, bool hold) {
+void WindowDisplay::finish(const Frame &last, bool hold, KeySink &keys) {
   *frame_ = last;
   haveFrame_ = true;
   present();
   if (hold && !closed_) {
-    // Only a key pressed from now on ends the hold.
+    // Only a PC key pressed from now on ends the hold; the window's own keys
+    // do their work on the held picture and leave it up.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
     bool done = false;
     while (!done && !closed_) {
       SDL_Event event;
-      if (!SDL_WaitEventTimeout(&event, 250)) continue;
+      const bool got = SDL_WaitEventTimeout(&event, 250);
+      if (noteUntilNs_ != 0 && monotonicNs() >= noteUntilNs_) {
+        noteUntilNs_ = 0;
+        setTitle();
+      }
+      if (!got) continue;
       if (event.type == SDL_QUIT) {
         closed_ = true;
       } else if (event.type == SDL_WINDOWEVENT) {
         handleWindow(event);
       } else if (event.type == SDL_KEYDOWN) {
         const SDL_Scancode code = event.key.keysym.scancode;
+        const uint16_t mod = event.key.keysym.mod;
+        const HostKey host = windowHostKey(code, mod & KMOD_CTRL, mod & KMOD_ALT);
         if (code == kFullScreenKey) {
           handleKey(event.key, nullptr);
+        } else if (host != HostKey::None) {
+          if (!event.key.repeat) keys.hostKey(host);
         } else if (!isModifier(code)) {
           done = true;
         }

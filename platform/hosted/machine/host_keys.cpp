@@ -134,6 +134,19 @@ std::string createTimedFile(const char *extension, time_t when, std::string &err
   return "";
 }
 
+void HeldKeys::hostKey(HostKey key) {
+  switch (key) {
+    case HostKey::Shot:
+      saveShot(display_, held_);
+      break;
+    case HostKey::Record:
+      display_.say("the run has ended: nothing more to record");
+      break;
+    case HostKey::None:
+      break;
+  }
+}
+
 void doHostKey(HostKey key, Display &display, const Frame &shown) {
   switch (key) {
     case HostKey::Shot:

@@ -14,6 +14,21 @@ namespace hosted {
 // Carries out a host key; shown is the frame the display shows now.
 void doHostKey(HostKey key, Display &display, const Frame &shown);
 
+// Where the host keys go while the display holds the last picture of a run
+// that has ended: a shot saves the held picture; a recording, which needs a
+// running PC, is refused in the title. Neither ends the hold.
+class HeldKeys final : public KeySink {
+ public:
+  HeldKeys(Display &display, const Frame &held) : display_(display), held_(held) {}
+  void typeKeystroke(uint16_t) override {}
+  void typeCtrlBreak() override {}
+  void hostKey(HostKey key) override;
+
+ private:
+  Display &display_;
+  const Frame &held_;
+};
+
 // Once a tick: tells the display when a recording started by its key has
 // stopped on its own (a write failed) or has been finished.
 void watchKeyRecording(Display &display);

@@ -14,6 +14,7 @@
 
 #include "hosted/base/run_name.h"
 #include "hosted/machine/crash.h"
+#include "hosted/machine/host_keys.h"
 #include "hosted/machine/machine.h"
 
 namespace hosted {
@@ -96,7 +97,8 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
   const bool hold =
       holdAllowed && (m.hold || (m.startedDirectly && last->kind == pc::FrameKind::Pixels));
   if (hold) allowSignalsWhileHolding();
-  display.finish(*last, hold);
+  HeldKeys heldKeys(display, *last);
+  display.finish(*last, hold, heldKeys);
   displayGone();
   noteMissingProgram();
   fflush(stdout);
