@@ -1,5 +1,7 @@
 // dos_test.cpp: the hosted PC's DOS services on an in-process machine: files
-// and their errors, the program's end, and EXEC of a real child program.
+// and their errors, the program's end, and EXEC of a real child program; the
+// cases every backend shares (emulated_cases.h) with a real child and host
+// files.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulated_cases.h"
 #include "hosted/inprocess/testing.h"
 #include "platform.h"
 
@@ -20,12 +23,10 @@ namespace fs = std::filesystem;
 using hosted::testing::resetMachine;
 using hosted::testing::runInProcess;
 
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
+using emulated_cases::byteAt;
+using emulated_cases::kFileNotFound;
+using emulated_cases::kPathNotFound;
 constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kSeekError = 0x19;
 
 // Each test in a fresh directory of its own, holding a file of 100000 bytes
 // whose byte i is i mod 251, and bin/, the programs' folder of the machine,
@@ -52,12 +53,26 @@ class Dos : public ::testing::Test {
   fs::path dir_, original_;
 };
 
-uint8_t byteAt(uint16_t handle) {
-  uint8_t b = 0;
-  uint16_t got = 0;
-  EXPECT_EQ(dosReadFile(handle, &b, 1, &got), 0);
-  EXPECT_EQ(got, 1);
-  return b;
+// The descriptors this process has open.
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The shared cases, with the test child linked under the names asked for
+// and host files.
+TEST_F(Dos, BehavesAsEveryBackendDoes) {
+  emulated_cases::Backend backend;
+  backend.childAt = [](size_t length) {
+    std::string name(length - 2 - 4, 'c');
+    name += ".exe";
+    if (!fs::is_symlink(name)) fs::create_symlink(TEST_CHILD_PATH, name);
+    return "./" + name;
+  };
+  backend.run = [](void (*entry)()) { return runInProcess(entry, "").returnCode; };
+  backend.backendFiles = openDescriptors;
+  emulated_cases::runAll(backend);
 }
 
 TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
@@ -67,8 +82,6 @@ TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
     const char *name;
     uint16_t error;
   } cases[] = {
-      {"missing.pak", kFileNotFound},
-      {"", kFileNotFound},
       {"nowhere/frond.pak", kPathNotFound},
       {"data.bin/inside", kPathNotFound},
       {"folder", kAccessDenied},
@@ -81,61 +94,10 @@ TEST_F(Dos, OpenFailuresGiveTheirErrorCodes) {
     uint16_t handle = 0;
     EXPECT_EQ(dosOpenFile(c.name, &handle), c.error) << '"' << c.name << '"';
   }
-  uint16_t bogus = 0;
-  for (uint16_t handle : {0, 4, 5, 25, 0xFFFF}) {
-    EXPECT_EQ(dosReadFile(handle, &bogus, 1, &bogus), kInvalidHandle) << handle;
-    EXPECT_EQ(dosMoveFilePointer(handle, kSeekFromStart, 0), kInvalidHandle) << handle;
-    EXPECT_EQ(dosCloseFile(handle), kInvalidHandle) << handle;
-  }
-}
-
-TEST_F(Dos, HandlesStartAt5AndRunOutAfter20) {
-  uint16_t handles[20];
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(dosOpenFile("data.bin", &handles[i]), 0);
-    EXPECT_EQ(handles[i], 5 + i);
-  }
-  uint16_t extra = 0;
-  EXPECT_EQ(dosOpenFile("data.bin", &extra), kTooManyOpenFiles);
-  EXPECT_EQ(dosCloseFile(handles[3]), 0);
-  EXPECT_EQ(dosCloseFile(handles[3]), kInvalidHandle) << "closed twice";
-  ASSERT_EQ(dosOpenFile("data.bin", &extra), 0);
-  EXPECT_EQ(extra, handles[3]) << "the lowest free handle comes back";
-  for (uint16_t h : handles) dosCloseFile(h);
-}
-
-TEST_F(Dos, ReadsAndMovesThePointerBy32BitDistances) {
-  uint16_t h = 0;
-  ASSERT_EQ(dosOpenFile("data.bin", &h), 0);
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 70000), 0);
-  EXPECT_EQ(byteAt(h), 70000 % 251) << "a distance beyond 16 bits";
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, -70001), 0);
-  EXPECT_EQ(byteAt(h), 0);
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, -2), kSeekError) << "before the start";
-  EXPECT_EQ(byteAt(h), 1) << "a failed move leaves the pointer";
-
-  uint8_t buffer[1000];
-  uint16_t got = 0;
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 99990), 0);
-  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
-  EXPECT_EQ(got, 10) << "fewer at the end";
-  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
-  EXPECT_EQ(got, 0) << "then none, without failing";
-
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 0x7FFFFFFF), 0) << "past the end is allowed";
-  EXPECT_EQ(dosReadFile(h, buffer, 1000, &got), 0);
-  EXPECT_EQ(got, 0);
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, -1), kSeekError);
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromStart, 0x7FFFFFFF), 0);
-  EXPECT_EQ(dosMoveFilePointer(h, kSeekFromCurrent, INT32_MIN), kSeekError)
-      << "back from 2^31 - 1 by 2^31 lands before the start";
-  EXPECT_EQ(dosCloseFile(h), 0);
 }
 
 // Programs for runInProcess.
-void leavesAFileOpenAndRingsTheBell() {
-  uint16_t h = 0;
-  dosOpenFile("data.bin", &h);
+void ringsTheBell() {
   dosDisplayOutput(7);
   dosDisplayOutput('!');
   dosTerminate(3);
@@ -146,14 +108,10 @@ void recordsItsTail() {
   seenTail = commandTail();
 }
 
-TEST_F(Dos, TerminateComesBackWithTheCodeAndClosesFiles) {
-  const hosted::testing::RunResult run = runInProcess(leavesAFileOpenAndRingsTheBell, "");
+TEST_F(Dos, TerminateComesBackWithTheCodeAndTheOutput) {
+  const hosted::testing::RunResult run = runInProcess(ringsTheBell, "");
   EXPECT_EQ(run.returnCode, 3);
   EXPECT_EQ(run.output, "\a!");
-  uint16_t h = 0;
-  ASSERT_EQ(dosOpenFile("data.bin", &h), 0);
-  EXPECT_EQ(h, 5) << "the program's file was closed";
-  dosCloseFile(h);
 
   EXPECT_EQ(runInProcess(recordsItsTail, " frond.pak").returnCode, 0);
   EXPECT_STREQ(seenTail, " frond.pak\r");
@@ -213,8 +171,6 @@ TEST_F(Dos, ExecFailsWhenTheChildCannotStart) {
   fs::create_directory("sub");
   const char *paths[] = {"missing.exe", "plain", "script.exe", "dos.exe", "sub", "sub/child.exe"};
   for (const char *path : paths) EXPECT_EQ(dosExec(path, "exit 1"), kFileNotFound) << path;
-  EXPECT_NE(dosExec(std::string(80, 'a').c_str(), ""), 0) << "paths hold 79 characters";
-  EXPECT_NE(dosExec("child.exe", std::string(127, 'a').c_str()), 0) << "tails hold 126";
 }
 
 // A relative name that is not in the current directory is looked for along

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "pc/machine.h"
@@ -34,11 +35,22 @@ class FakeHost final : public Host {
   void keystrokeArrived() override { ++arrivals; }
   void raiseBreakNotice() override { ++notices; }
   void takeBreakNotices() override {}
-  void writeShot(uint32_t, const Frame &) override {}
+  void writeShot(uint32_t, const Frame &frame) override {
+    shots.push_back({frame.retrace, frame.pixels[0]});
+  }
   [[noreturn]] void noKeyWillCome() override { throw NoKeyWillCome{}; }
 
+  struct ShotTaken {
+    uint64_t retrace;
+    uint8_t firstPixel;
+    bool operator==(const ShotTaken &) const = default;
+    friend std::ostream &operator<<(std::ostream &out, const ShotTaken &shot) {
+      return out << "retrace " << shot.retrace << " pixel " << int{shot.firstPixel};
+    }
+  };
   std::function<void()> onWait;  // what happens while the PC waits for a key
   std::vector<int64_t> sleeps, waits;
+  std::vector<ShotTaken> shots;
   int arrivals = 0, notices = 0;
 
  private:
@@ -67,6 +79,31 @@ TEST(Host, A3DAhReadThatWouldRepeatSleepsToTheNextChange) {
   EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), kVerticalRetrace);
   EXPECT_EQ(pc.host.sleeps.back(), pc.origin() + kRefreshNs);
   EXPECT_EQ(figures(*pc.m, pc.host).frames, 1u);
+}
+
+// A demo's frame is drawn once its retrace has begun: on either clock the
+// shot of retrace N is taken after that, never at the retrace's start.
+TEST(Host, AShotShowsTheFrameDrawnInItsRetrace) {
+  for (const ClockKind clock : {ClockKind::Real, ClockKind::Step}) {
+    SCOPED_TRACE(clock == ClockKind::Real ? "real clock" : "step clock");
+    const auto m = std::make_unique<Machine>();
+    FakeHost host;
+    StatusWatch watch;
+    pc::Setup setup;
+    setup.clock = clock;
+    setup.mode = kMode13h;
+    setup.shots = {{3, "three"}, {0, "zero"}};
+    startMachine(*m, host, setup, false);
+    for (uint8_t n = 0; n < 6; ++n) {
+      while (!(readPort(*m, host, watch, kInputStatus1) & kVerticalRetrace)) {
+      }
+      m->videoMemory[0] = n;  // retrace n's frame
+      while (readPort(*m, host, watch, kInputStatus1) & kVerticalRetrace) {
+      }
+    }
+    const std::vector<FakeHost::ShotTaken> expected = {{0, 0}, {3, 3}};
+    EXPECT_EQ(host.shots, expected);
+  }
 }
 
 TEST(Host, AKeyReadWaitsUntilTheNextScriptedKeyIsDue) {

@@ -1,16 +1,20 @@
 // backend_test.cpp: the web backend natively, with a fake page behind its
-// imports (host.h): DOS files and their errors, the end, EXEC and what it
-// hands back, the vectors and Ctrl-Break from the page's keys.
+// imports (host.h): the cases every backend shares (emulated_cases.h), the
+// page's own file names, EXEC's tail, the vectors and Ctrl-Break from the
+// page's keys.
 #include <setjmp.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "emulated_cases.h"
 #include "pc/machine.h"
 #include "platform.h"
 #include "web/exports.h"
@@ -20,13 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kInvalidFunction = 0x01;
-constexpr uint16_t kFileNotFound = 0x02;
-constexpr uint16_t kPathNotFound = 0x03;
-constexpr uint16_t kTooManyOpenFiles = 0x04;
-constexpr uint16_t kInvalidHandle = 0x06;
-constexpr uint16_t kInvalidFormat = 0x0B;
-constexpr uint16_t kSeekError = 0x19;
+using emulated_cases::kFileNotFound;
 
 // The page: its DOS folder, the files the program has open, and what a
 // child run by EXEC does (null: no such program).
@@ -109,100 +107,67 @@ class WebBackend : public ::testing::Test {
   }
 };
 
-uint8_t byteAt(uint16_t handle) {
-  uint8_t b = 0;
-  uint16_t got = 0;
-  EXPECT_EQ(dosReadFile(handle, &b, 1, &got), 0);
-  EXPECT_EQ(got, 1);
-  return b;
-}
-
 bool typeKey(const char *code, int modifiers) {
   strcpy(web_buffer(), code);
   return web_key(modifiers) != 0;
 }
 
-TEST_F(WebBackend, OpenFailuresAndHandles) {
-  uint16_t handle = 0;
-  const struct {
-    const char *name;
-    uint16_t error;
-  } cases[] = {{"missing.bin", kFileNotFound},
-               {"Data.bin", kFileNotFound},  // names are case-sensitive
-               {"sub/data.bin", kPathNotFound},
-               {"sub\\data.bin", kPathNotFound}};
-  for (const auto &c : cases) EXPECT_EQ(dosOpenFile(c.name, &handle), c.error) << c.name;
-  for (uint16_t expected = 5; expected < 25; ++expected) {
-    ASSERT_EQ(dosOpenFile("data.bin", &handle), 0);
-    EXPECT_EQ(handle, expected);
+// The test child of the shared cases, as the page would run it: on this
+// machine, with the tail it was given.
+int testChild(const std::string &tail) {
+  const size_t start = tail.find_first_not_of(' ');
+  const std::string t = start == std::string::npos ? "" : tail.substr(start);
+  if (t.rfind("exit ", 0) == 0) return atoi(t.c_str() + 5);
+  if (t.rfind("tail", 0) == 0) {
+    biosSetVideoMode(kMode13h);
+    for (uint16_t i = 0; i < tail.size(); ++i) videoWrite(i, static_cast<uint8_t>(tail[i]));
+    videoWrite(static_cast<uint16_t>(tail.size()), kCommandTailEnd);
   }
-  EXPECT_EQ(dosOpenFile("data.bin", &handle), kTooManyOpenFiles);
-  EXPECT_EQ(dosCloseFile(7), 0);
-  EXPECT_EQ(dosCloseFile(7), kInvalidHandle);
-  EXPECT_EQ(dosOpenFile("data.bin", &handle), 0);
-  EXPECT_EQ(handle, 7);  // the lowest free handle again
+  return 0;
 }
 
-TEST_F(WebBackend, ReadsAndMovesThePointer) {
-  uint16_t handle = 0;
-  ASSERT_EQ(dosOpenFile("data.bin", &handle), 0);
-  uint8_t buffer[1000];
-  uint16_t got = 0;
-  ASSERT_EQ(dosReadFile(handle, buffer, 1000, &got), 0);
-  EXPECT_EQ(got, 1000);
-  EXPECT_EQ(buffer[999], 999 % 251);
-  const struct {
-    const char *what;
-    uint8_t origin;
-    int32_t distance;
-    uint16_t error;
-    int64_t byteThen;  // the byte read next (-1: none, at the end)
-  } moves[] = {
-      {"from the start", kSeekFromStart, 5000, 0, 5000},
-      {"back from here", kSeekFromCurrent, -1, 0, 4999},
-      {"from the end", 2, -1, 0, 99999},
-      {"past the end", kSeekFromStart, 200000, 0, -1},
-      {"before the start", kSeekFromStart, -1, kSeekError, -1},
-      {"an unknown origin", 3, 0, kInvalidFunction, -1},
+TEST_F(WebBackend, BehavesAsEveryBackendDoes) {
+  std::set<std::string> children;
+  page.child = [&](const std::string &path, const std::string &tail) {
+    return children.count(path) ? testChild(tail) : -1;
   };
-  for (const auto &m : moves) {
-    EXPECT_EQ(dosMoveFilePointer(handle, m.origin, m.distance), m.error) << m.what;
-    if (m.byteThen >= 0) {
-      EXPECT_EQ(byteAt(handle), m.byteThen % 251) << m.what;
-      dosMoveFilePointer(handle, kSeekFromCurrent, -1);
-    } else if (m.error == 0) {
-      ASSERT_EQ(dosReadFile(handle, buffer, 10, &got), 0);
-      EXPECT_EQ(got, 0) << m.what;
+  emulated_cases::Backend backend;
+  backend.childAt = [&](size_t length) {
+    std::string path(length - 4, 'c');
+    path += ".exe";
+    children.insert(path);
+    return path;
+  };
+  backend.run = [](void (*entry)()) {
+    jmp_buf end;
+    page.end = &end;
+    page.endCode = -1;
+    if (setjmp(end) == 0) {
+      entry();
+      dosTerminate(0);
     }
-  }
-  EXPECT_EQ(dosReadFile(handle + 1, buffer, 1, &got), kInvalidHandle);
-  EXPECT_EQ(dosMoveFilePointer(handle + 1, kSeekFromStart, 0), kInvalidHandle);
+    page.end = nullptr;
+    return page.endCode;
+  };
+  backend.backendFiles = [] { return static_cast<int>(page.open.size()); };
+  emulated_cases::runAll(backend);
 }
 
-TEST_F(WebBackend, TerminateEndsWithTheCodeAndClosesFiles) {
+TEST_F(WebBackend, NamesAreThePagesOwn) {
   uint16_t handle = 0;
-  ASSERT_EQ(dosOpenFile("data.bin", &handle), 0);
-  jmp_buf end;
-  page.end = &end;
-  if (setjmp(end) == 0) dosTerminate(42);
-  EXPECT_EQ(page.endCode, 42);
-  EXPECT_TRUE(page.open.empty());
-  EXPECT_EQ(dosCloseFile(handle), kInvalidHandle);
+  EXPECT_EQ(dosOpenFile("Data.bin", &handle), kFileNotFound);  // names are case-sensitive
 }
 
-TEST_F(WebBackend, ExecLimitsAndReturnCodes) {
+TEST_F(WebBackend, ExecHandsThePageTheTailVerbatim) {
   std::string seenPath, seenTail;
   page.child = [&](const std::string &path, const std::string &tail) {
     seenPath = path;
     seenTail = tail;
-    return path == "picdraw.exe" ? 7 : -1;
+    return 7;
   };
-  EXPECT_EQ(dosExec(std::string(80, 'a').c_str(), ""), kPathNotFound);
-  EXPECT_EQ(dosExec("picdraw.exe", std::string(127, ' ').c_str()), kInvalidFormat);
-  EXPECT_EQ(dosExec("nothing.exe", ""), kFileNotFound);
   EXPECT_EQ(dosExec("picdraw.exe", " frond.pak  \tx"), 0);
   EXPECT_EQ(seenPath, "picdraw.exe");
-  EXPECT_EQ(seenTail, " frond.pak  \tx");  // verbatim
+  EXPECT_EQ(seenTail, " frond.pak  \tx");
   EXPECT_EQ(dosChildReturnCode(), 7);
 }
 

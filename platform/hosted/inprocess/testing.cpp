@@ -38,13 +38,17 @@ class InProcessOutlets final : public ProgramOutlets {
     back(code);
   }
 
-  // Runs entry; the code it ended with, 0 when it returned.
+  // Runs entry to its end as a program's start-up does (an entry that
+  // returns ends with dosTerminate(0)); the code it ended with.
   int run(void (*entry)(), std::string &output) {
     jmp_buf back;
     output_ = &output;
     jump_ = &back;
     code_ = 0;
-    if (setjmp(back) == 0) entry();
+    if (setjmp(back) == 0) {
+      entry();
+      dosTerminate(0);
+    }
     jump_ = nullptr;
     output_ = nullptr;
     return code_;
@@ -96,8 +100,9 @@ RunResult runInProcess(void (*entry)(), const char *tail) {
             kCommandTailMax);
   }
   emulated::setCommandTail(tail, strlen(tail));
+  // The program's files are closed by its end, as in a real run, and not
+  // here, where that would hide an end that left them open.
   result.returnCode = gOutlets.run(entry, result.output);
-  emulated::closeAllFiles();
   return result;
 }
 

@@ -28,8 +28,9 @@ struct RunResult {
 };
 
 // Runs entry (a program's programMain) with the command tail (without the
-// CR, which is added) on the current machine. Files are host files relative
-// to the current directory; files the program left open are closed after.
+// CR, which is added) on the current machine, to its end: dosTerminate, or
+// dosTerminate(0) when entry returns, as a program's start-up has it. Files
+// are host files relative to the current directory, closed by that end.
 RunResult runInProcess(void (*entry)(), const char *tail);
 
 // The machine as it stands.
