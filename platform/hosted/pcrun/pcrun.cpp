@@ -132,6 +132,14 @@ Timeline: retrace N begins at N refresh periods (N x 14.268 ms at 70.086 Hz),
 rounded down to the nanosecond; time 0 is the start of retrace 0, when
 PROGRAM starts.
 
+Files: a shot and --stats are written whole or not at all: under a
+temporary name beside FILE, renamed over it once complete, so that a
+failure (a full disk) leaves an old FILE as it was and no part of a new
+one. A terminal, /dev/null, or pcrun's own standard output or error
+(/dev/stdout, /dev/stderr, a pipe too) is written in place. A FIFO, a
+socket or a folder is refused before the run (status 2): a FIFO would
+hold the run until someone reads it.
+
 Finding PROGRAM: a name with a slash is used as given (./stars for one in the
 current directory); a bare name is looked for in the folder pcrun itself is
 in (so build/bin/pcrun stars works from anywhere), then along PATH, never in
