@@ -298,16 +298,30 @@ TEST_F(Shot, FilesAreWrittenWholeOrNotAtAll) {
   EXPECT_LE(::read(reader, drained, sizeof drained), 0);  // nothing went into the FIFO
   close(reader);
 
-  // Written: the whole shot in place of the old file, which keeps its mode.
-  std::string error;
-  ASSERT_TRUE(hosted::writeShot(old, *frame_, error)) << error;
-  Png png;
-  ASSERT_TRUE(readPng(old, png));
-  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame_->pixels));
-  struct stat file;
-  ASSERT_EQ(stat(old.c_str(), &file), 0);
-  EXPECT_EQ(file.st_mode & 0777, 0640u);
-  EXPECT_EQ(namesIn(folder_), before);
+  // Written: the whole shot in place of the old file, which keeps its mode;
+  // through a link, the file it names, and the link stays.
+  const std::string link = folder_ + "/link.png";
+  ASSERT_EQ(symlink("old.png", link.c_str()), 0);
+  for (const std::string &path : {old, link}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    ASSERT_TRUE(hosted::writeShot(path, *frame_, error)) << error;
+    Png png;
+    ASSERT_TRUE(readPng(old, png));
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame_->pixels));
+    struct stat file;
+    ASSERT_EQ(stat(old.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0640u);
+    ASSERT_EQ(lstat(link.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISLNK(file.st_mode));
+    std::filesystem::remove(old);
+    std::ofstream(old) << "kept";
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+  }
+  std::vector<std::string> withLink = before;
+  withLink.push_back("link.png");
+  std::sort(withLink.begin(), withLink.end());
+  EXPECT_EQ(namesIn(folder_), withLink);
 }
 
 }  // namespace

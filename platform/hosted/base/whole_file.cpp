@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -24,6 +25,9 @@ namespace {
 // Temporary names tried before giving up (each is new to this process, so
 // only a stranger's file of the same name makes one fail).
 constexpr int kTemporaryNamesTried = 100;
+// Bytes of the file's own name kept in its temporary's, which adds about 40
+// to them and must stay within a name's 255.
+constexpr size_t kNameKept = 200;
 
 std::string failure(const std::string &path, int error) {
   return path + ": " + strerror(error);
@@ -43,7 +47,8 @@ std::string temporaryName(const std::string &path) {
   static std::atomic<unsigned> made{0};
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name =
+      (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, kNameKept);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   char tag[64];
@@ -170,10 +175,22 @@ bool writeCharacterDevice(const std::string &path, std::string_view bytes, std::
   return wrote;
 }
 
+// A symbolic link stays one: the file it names is the one replaced.
+std::string renameTarget(const std::string &path) {
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char *resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string target = resolved;
+  free(resolved);
+  return target;
+}
+
 bool writeRenamed(const std::string &path, const struct stat *existing, std::string_view bytes,
                   std::string &error) {
+  const std::string target = renameTarget(path);
   std::string temporary;
-  const int fd = createTemporary(path, temporary);
+  const int fd = createTemporary(target, temporary);
   if (fd < 0) {
     error = failure(path, errno);
     return false;
@@ -188,7 +205,7 @@ bool writeRenamed(const std::string &path, const struct stat *existing, std::str
     reason = errno;
     good = false;
   }
-  if (good && rename(temporary.c_str(), path.c_str()) != 0) {
+  if (good && rename(temporary.c_str(), target.c_str()) != 0) {
     reason = errno;
     good = false;
   }
@@ -219,7 +236,7 @@ bool checkWholeFile(const std::string &path, std::string &error) {
   }
   // The folder must take the temporary.
   std::string temporary;
-  const int fd = createTemporary(path, temporary);
+  const int fd = createTemporary(renameTarget(path), temporary);
   if (fd < 0) {
     error = std::string(strerror(errno)) + " (in " + folderOf(path) + ")";
     return false;

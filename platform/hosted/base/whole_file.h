@@ -25,7 +25,8 @@ bool checkWholeFile(const std::string &path, std::string &error);
 // Writes bytes as the whole of path. A regular file or a new name: to a
 // temporary in the same folder, renamed over path once everything is written
 // and closed; on failure path is untouched and the temporary is gone. An
-// existing file keeps its permission bits. A character device or our own
+// existing file keeps its permission bits, and a symbolic link stays one
+// (the file it names is replaced, in that file's folder). A character device or our own
 // standard output or error: in place, each wait for the reader bounded by
 // kInPlaceWriteMs. Anything else is refused (never opened, so never waited
 // for). On failure error holds "path: reason".
