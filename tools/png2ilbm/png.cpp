@@ -33,9 +33,9 @@ bool readInput(const std::string &path, std::vector<uint8_t> &bytes, std::string
   }
   bool good = true;
   bytes.clear();
-  static uint8_t piece[65536];  // one read's worth
+  std::vector<uint8_t> piece(65536);  // one read's worth
   while (good) {
-    const ssize_t got = read(fd, piece, sizeof piece);
+    const ssize_t got = read(fd, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = "cannot read " + name + ": " + strerror(errno);
@@ -43,7 +43,7 @@ bool readInput(const std::string &path, std::vector<uint8_t> &bytes, std::string
     } else if (got == 0) {
       break;
     } else {
-      bytes.insert(bytes.end(), piece, piece + got);
+      bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
       if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) != 0) break;
       if (bytes.size() > kMaxFileBytes) {
         error = name + " is larger than any PNG of " + std::to_string(kMaxSide) + " a side";
