@@ -291,7 +291,7 @@ TEST_F(Shot, FilesAreWrittenWholeOrNotAtAll) {
       EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
       EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
-    EXPECT_EQ(read(old), "kept");
+    EXPECT_TRUE(read(old) == "kept") << "the old file changed";
     EXPECT_EQ(namesIn(folder_), before);
   }
   char drained[16];
