@@ -15,7 +15,9 @@ namespace pc {
 // A non-negative decimal number without sign, spaces or overflow.
 bool parseCount(std::string_view text, uint64_t &value);
 // A refresh rate in Hz, a decimal number such as 60 or 59.94 between the
-// machine's bounds, as the exact period (pcrun's --refresh, the page's refresh=).
+// machine's bounds, as the exact period (pcrun's --refresh, the page's
+// refresh=). Trailing zeros after the point are ignored; of the places
+// left, at most kRefreshDecimalsMax.
 bool parseRefreshRate(std::string_view text, Period &period);
 // "N:REST" split at the first colon, N a retrace number (decimal, at most
 // kRetraceMax); what names the entry in error ("key", "shot").

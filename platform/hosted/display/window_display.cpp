@@ -34,7 +34,7 @@ namespace {
 // largest integer factor by nearest neighbour, then linear filtering to the
 // final size, so that every picture pixel covers the same area and only its
 // edges blend), nearest neighbour, or whole integer factors. Frames arrive at
-// the machine's refresh rate (the VGA's 70.086 Hz unless the run asks for
+// the machine's refresh rate (the VGA's 70.0863 Hz unless the run asks for
 // another); they are drawn on a schedule of the host display's refresh rate,
 // and the frames that fall between two host refreshes are dropped whole.
 // Drawing never waits for vsync, so that it never holds up the front thread

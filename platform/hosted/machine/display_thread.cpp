@@ -85,7 +85,7 @@ bool takeDisplayRate(Display &display) {
   if (hz < pc::kRefreshHzMin || hz > pc::kRefreshHzMax) {
     fprintf(stderr,
             "%s: note: --refresh=host: the display does not say its refresh rate; the run is "
-            "at vga (70.086 Hz)\n",
+            "at vga (70.0863 Hz)\n",
             runName());
     return false;
   }
