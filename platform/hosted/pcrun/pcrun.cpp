@@ -32,6 +32,8 @@ one after --, is PROGRAM):
         where the screen is shown. auto (the default): the window when a
         display server is named (DISPLAY or WAYLAND_DISPLAY) and the window
         opens, else the terminal when standard output is one, else none.
+        The terminal needs TERM to name one that terminfo gives cursor
+        addressing (not dumb); on another, auto notes it and shows nothing.
         In the window Print Screen or Ctrl+F5 saves the screen as a PNG
         (as --shot) and Ctrl+F6 starts and stops a recording (as --record,
         .mp4), named by the date and time in the current folder
