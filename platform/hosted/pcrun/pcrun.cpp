@@ -43,16 +43,17 @@ one after --, is PROGRAM):
   --refresh=vga|host|HZ
         the machine's refresh rate. vga (the default): 70.0863 Hz, exact
         speed, but a 60 Hz display never shows about 10 frames in 70 and the
-        stars jerk. host: the rate of the display the window is on, presented
-        in step with it where the renderer can (vsync), so no frame is
-        dropped but the demo runs at the display's speed; where the display
-        does not say its rate (or with no window) a note says so and the run
-        is at vga. HZ: that rate, a decimal number from 10 to 1000 such as
-        60 or 59.94 with at most 9 decimal places (trailing zeros aside:
-        59.940000000 is 59.94), taken exactly (for --record at a rate a video
-        site plays). The status
-        port, the frame per retrace, --shot, --keys, --record and --stats
-        all follow the rate.
+        stars jerk. host: the rate of the display the window is on (exact
+        where the system says it: on X11 the mode's, such as 59.94006 Hz,
+        else the whole number SDL gives), presented in step with it where
+        the renderer can (vsync), so no frame is dropped but the demo runs
+        at the display's speed; where the display does not say its rate (or
+        with no window) a note says so and the run is at vga. HZ: that
+        rate, a decimal number from 10 to 1000 such as 60 or 59.94 with at
+        most 9 decimal places (trailing zeros aside: 59.940000000 is 59.94),
+        taken exactly (for --record at a rate a video site plays). The
+        status port, the frame per retrace, --shot, --keys, --record and
+        --stats all follow the rate.
   --clock=real|step
         real (the default): retraces come at the refresh rate of host time.
         step: virtual time that moves only while the program waits, so that
