@@ -231,7 +231,7 @@ def case_real_clock():
     frames, seconds = int(page.body["data-frames"]), float(page.body["data-frame-seconds"])
     expect(frames > 250 and seconds > 3.5, "%d frames in %.3f s" % (frames, seconds))
     rate = (frames - 1) / seconds
-    expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
+    expect(abs(rate - 70.0863) < 0.35, "%.3f frames a second, not 70.0863" % rate)
 
 
 def case_refresh_host_and_vga():
@@ -266,7 +266,7 @@ def case_refresh_host_and_vga():
         # An animation frame that comes within the retrace the last one
         # showed (late ones, on a loaded machine) shows it again and leaves
         # one more unshown.
-        predicted = seconds * 70.086 - presented
+        predicted = seconds * 70.0863 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again by %d animation frames" % (display_hz, presented, seconds, never, predicted, again,
                                                           repeats))
