@@ -265,6 +265,8 @@ TEST_F(RecordTest, RecordingsThatCannotBeMadeAreRefusedBeforeTheRun) {
       {"--record=run.mkv --record-scale=3", "an even factor"},
       {"--record-scale=4", "needs --record"},
       {"--record=full.mp4", "No space left on device"},
+      // A frame time of 10^9 / 59123456789 s has no fraction of 32-bit terms.
+      {"--record=run.mkv --refresh=59.123456789", "no exact fraction the encoder takes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
