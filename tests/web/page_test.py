@@ -356,7 +356,7 @@ def case_bad_hooks():
                         ("picture=/etc/passwd", "picture= takes a file beside the page"),
                         ("picture=%2Fetc%2Fpasswd", "picture= takes a file beside the page"),
                         ("picture=%5Cetc%5Cpasswd", "picture= takes a file beside the page"),
-                        # A hook misspelt or given twice is refused, as pcrun refuses options.
+                        # A hook misspelt or given twice is refused, not left out.
                         ("clokc=step", "unknown hook clokc="),
                         ("bogus=1&clock=step", "unknown hook bogus="),
                         ("clock=step&Keys=1:a", "unknown hook Keys="),

@@ -23,8 +23,8 @@
   // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...,
   // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit);
   // and picture=NAME, a picture served beside the page, shown as a chosen one.
-  // As pcrun refuses an option it does not know or one it takes once given
-  // twice, any other parameter, or one of these given twice, is a bad hook.
+  // Any other parameter (a hook misspelt), or one of these given twice, is a
+  // bad hook: the run would otherwise go on with a hook silently left out.
   const params = new URLSearchParams(location.search);
   const kHookNames = ['clock', 'keys', 'shot', 'refresh', 'picture'];
   function hookNamesProblem() {
