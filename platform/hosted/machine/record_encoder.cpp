@@ -107,9 +107,9 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const
   encoder_->width = width_;
   encoder_->height = height_;
   // A frame's time, period.numerator / (period.denominator * 1e9) s, must be
-  // exact. The period is in lowest terms, so once the numerator shares no
-  // factor with 1e9 the fraction is too: a denominator past int64_t is past
-  // what the encoder takes as well.
+  // exact. The period is in lowest terms, so dividing out what the numerator
+  // shares with 1e9 leaves the frame time in lowest terms too: a denominator
+  // past int64_t is past what the encoder takes as well.
   AVRational frameTime{};
   const int64_t common = std::gcd(period.numerator, int64_t{1000000000});
   int64_t timeDenominator = 0;
