@@ -46,8 +46,9 @@ one after --, is PROGRAM):
         stars jerk. host: the rate of the display the window is on (exact
         where the system says it: on X11 the mode's, such as 59.94006 Hz,
         else the whole number SDL gives), presented in step with it where
-        the renderer can (vsync), so no frame is dropped but the demo runs
-        at the display's speed; where the display does not say its rate (or
+        the renderer can (vsync), so no frame is dropped (at a whole number
+        for a rate that is not, one in about 1000) but the demo runs at the
+        display's speed; where the display does not say its rate (or
         with no window) a note says so and the run is at vga. HZ: that
         rate, a decimal number from 10 to 1000 such as 60 or 59.94 with at
         most 9 decimal places (trailing zeros aside: 59.940000000 is 59.94),
