@@ -7,7 +7,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  libpng-dev libsdl2-dev libimagequant-dev
+  libpng-dev libsdl2-dev libimagequant-dev libncurses-dev libx11-dev libxrandr-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   netpbm ffmpeg hyperfine time
   xvfb xdotool x11-utils tmux

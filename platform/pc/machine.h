@@ -29,9 +29,10 @@ constexpr int kHistogramBins = 50000;  // 1 us bins of |interval - period|, to 5
 // What one machine holds of a run's script and outputs.
 constexpr int kScriptKeysMax = 65536;
 constexpr int kShotsMax = 64;
-// The last retrace a script may name: about 45 years in, far inside the
-// machine's 64-bit nanosecond timeline.
-constexpr uint64_t kRetraceMax = 100000000000;
+// The last retrace a script may name: about 40 years in at the VGA's rate,
+// and at the slowest rate (10 Hz, 9e18 ns) still inside the machine's
+// 64-bit nanosecond timeline.
+constexpr uint64_t kRetraceMax = 90000000000;
 
 // A keystroke typed by the script: in the buffer when retrace `retrace` begins.
 struct ScriptedKey {
@@ -48,7 +49,7 @@ struct Shot {
 // How a machine starts.
 struct Setup {
   ClockKind clock = ClockKind::Real;
-  Period period;                  // the refresh: the VGA's 70.086 Hz unless a run asks for another
+  Period period;                  // the refresh: the VGA's 70.0863 Hz unless a run asks for another
   uint8_t mode = kModeText80;     // the mode the machine is in when the program starts
   std::vector<ScriptedKey> keys;  // in order of retrace
   std::vector<Shot> shots;

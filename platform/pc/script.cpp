@@ -46,24 +46,27 @@ bool isDigit(char c) {
 
 }  // namespace
 
-// A non-negative decimal number without sign, spaces or overflow.
-// A refresh rate in Hz: a decimal number such as 60 or 59.94, between the
-// machine's bounds, as an exact fraction.
 bool parseRefreshRate(std::string_view text, pc::Period &period) {
   const size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction =
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction =
       point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() || whole.size() > 4 || fraction.size() > 6) return false;
-  if (point != std::string_view::npos && fraction.empty()) return false;
-  int64_t numerator = 0, denominator = 1;
-  for (std::string_view part : {whole, fraction}) {
-    for (char c : part) {
-      if (!(c >= '0' && c <= '9')) return false;
-      numerator = numerator * 10 + (c - '0');
-    }
+  if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return false;
+  if (!std::all_of(whole.begin(), whole.end(), isDigit) ||
+      !std::all_of(fraction.begin(), fraction.end(), isDigit)) {
+    return false;
   }
-  for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+  // 59.940000 is 59.94: only the places that are not trailing zeros count.
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  if (fraction.size() > static_cast<size_t>(kRefreshDecimalsMax)) return false;
+  while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+  if (whole.size() > 4) return false;  // past the upper bound, and never an overflow below
+  int64_t numerator = 0, denominator = 1;
+  for (char c : whole) numerator = numerator * 10 + (c - '0');
+  for (char c : fraction) {
+    numerator = numerator * 10 + (c - '0');
+    denominator *= 10;
+  }
   if (numerator < kRefreshHzMin * denominator || numerator > kRefreshHzMax * denominator) {
     return false;
   }

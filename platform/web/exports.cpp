@@ -74,7 +74,8 @@ const char *web_configure(int step) {
   const std::string_view refresh = shots.data() + shots.size() + 1;
   std::string &error = web::gError;
   if (!refresh.empty() && refresh != "vga" && !pc::parseRefreshRate(refresh, setup.period)) {
-    return "refresh= takes vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94";
+    error = std::string("refresh= takes vga, host, or ") + pc::kRefreshRateWords;
+    return error.c_str();
   }
   if (!keys.empty() && !pc::parseKeyScript(keys, setup.keys, error)) return error.c_str();
   if (!web::parseShots(shots, setup.shots, error)) return error.c_str();

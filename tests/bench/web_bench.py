@@ -16,7 +16,7 @@ import devtools  # noqa: E402
 
 SITE = sys.argv[1]
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
-RETRACE_HZ = 70.086
+RETRACE_HZ = 70.0863
 TICKS = os.sysconf("SC_CLK_TCK")
 
 

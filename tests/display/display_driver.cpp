@@ -144,7 +144,7 @@ int main(int argc, char **argv) {
       status = keys.ctrlBreak ? 255 : 0;
       break;
     }
-    next.tv_nsec += 14268000;  // one retrace at 70.086 Hz
+    next.tv_nsec += 14268123;  // about one retrace at 70.0863 Hz
     while (next.tv_nsec >= 1000000000) {
       next.tv_nsec -= 1000000000;
       ++next.tv_sec;

@@ -134,6 +134,41 @@ TEST_F(TerminalView, SigtermGivesTheTerminalBack) {
   EXPECT_EQ(pane().find(kHalfBlock), std::string::npos) << pane();
 }
 
+// A terminal that cannot be drawn on is sent nothing of the display: asked
+// for, the run is refused in one line; chosen by auto, a note says why
+// nothing shows and the run goes on headless.
+TEST_F(TerminalView, ADumbTerminalIsSentNoDisplay) {
+  const struct {
+    const char *environment, *display;
+    int status;
+    const char *said;
+  } cases[] = {
+      {"TERM=dumb", "--display=terminal", 2,
+       "pcrun: the terminal display cannot draw on a terminal without cursor addressing "
+       "(TERM=dumb)"},
+      {"-u TERM", "--display=terminal", 2,
+       "pcrun: the terminal display needs TERM to name the terminal, and it is not set"},
+      {"TERM=dumb", "--display=auto", 0,
+       "pcrun: note: the terminal display cannot draw on a terminal without cursor addressing "
+       "(TERM=dumb); nothing is shown"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.environment) + " " + c.display);
+    view::Scratch dir;
+    startInPane(std::string("env ") + c.environment + " '" PCRUN_PATH "' " + c.display +
+                    " --keys=3:esc '" STARS_PATH "' 2> said",
+                dir.path());
+    EXPECT_EQ(status(dir), c.status);
+    EXPECT_EQ(view::readFile(dir / "said"), std::string(c.said) + "\n");
+    expectModeGivenBack(dir);
+    // No escape sequence reached the terminal: the pane holds plain text only.
+    std::string escaped;
+    view::run({"tmux", "-L", socket_, "capture-pane", "-p", "-e", "-t", "0"}, &escaped);
+    EXPECT_EQ(escaped.find('\x1b'), std::string::npos) << escaped;
+    TearDown();
+  }
+}
+
 // stars itself, started directly in the folder of the programs.
 TEST_F(TerminalView, StarsDrawsAndEndsOnAKey) {
   view::Scratch dir;

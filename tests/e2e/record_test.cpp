@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kFrameSeconds = 0.014268322;  // one retrace
+constexpr double kFrameSeconds = 1796.0 / 125875;  // one retrace at the VGA's 70.0863 Hz
 
 struct Image {
   int width = 0, height = 0;
@@ -195,7 +195,7 @@ TEST_F(RecordTest, SharingVideoIsH264At4To3CloseToTheShots) {
     EXPECT_EQ(probe(video, "width"), std::to_string(c.width));
     EXPECT_EQ(probe(video, "height"), std::to_string(c.height));
     EXPECT_EQ(probe(video, "sample_aspect_ratio"), "5:6");
-    EXPECT_EQ(probe(video, "r_frame_rate"), "500000000/7134161");  // 70.086 a second
+    EXPECT_EQ(probe(video, "r_frame_rate"), "125875/1796");  // 70.0863 a second
     EXPECT_EQ(packetTimes(video).size(), 202u);
     const Image frame = decodeFrame(video, 150, c.width, c.height);
     ASSERT_EQ(frame.width, c.width);
@@ -265,6 +265,8 @@ TEST_F(RecordTest, RecordingsThatCannotBeMadeAreRefusedBeforeTheRun) {
       {"--record=run.mkv --record-scale=3", "an even factor"},
       {"--record-scale=4", "needs --record"},
       {"--record=full.mp4", "No space left on device"},
+      // A frame time of 10^9 / 59123456789 s has no fraction of 32-bit terms.
+      {"--record=run.mkv --refresh=59.123456789", "no exact fraction the encoder takes"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);

@@ -118,7 +118,7 @@ TEST_F(StarsTest, TheRealClockAtSixtyHertzGivesSixtyFramesASecond) {
 TEST_F(StarsTest, TheHostsRateWithoutADisplayIsTheVgas) {
   Outcome run = runStars({"--refresh=host", "--keys=5:esc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NEAR(statsNumber(run.stats, "refresh_hz"), 70.085, 0.0005) << run.stats;
+  EXPECT_EQ(statsNumber(run.stats, "refresh_hz"), 70.0863) << run.stats;
   EXPECT_EQ(statsFigure(run.stats, "presented"), 0) << run.stats;
 }
 

@@ -64,8 +64,8 @@ TEST(Options, GoodCommandLines) {
     EXPECT_FALSE(config.append) << "unset: the programs' own folders";
     EXPECT_EQ(config.scale, hosted::ScaleKind::Sharp);
     EXPECT_TRUE(config.recordPath.empty());
-    EXPECT_EQ(config.period.ns, pc::kRefreshNs);
-    EXPECT_EQ(config.period.per, 1);
+    EXPECT_EQ(config.period.numerator, pc::kVgaPeriod.numerator);
+    EXPECT_EQ(config.period.denominator, pc::kVgaPeriod.denominator);
     EXPECT_FALSE(config.refreshHost);
   }
   {
@@ -166,35 +166,47 @@ TEST(Options, ModeNumbersAreHex) {
 TEST(Options, RefreshRatesAreExactFractions) {
   const struct {
     const char *text;
-    int64_t ns, per;  // the period; 0: refused
+    int64_t numerator, denominator;  // the period in ns; 0: refused
     bool host;
   } cases[] = {
-      {"vga", pc::kRefreshNs, 1, false},
-      {"host", pc::kRefreshNs, 1, true},  // until the display says its rate
+      {"vga", 14368000000, 1007, false},  // 359 200 dots at 25.175 MHz
+      {"host", 14368000000, 1007, true},  // until the display says its rate
       {"60", 50000000, 3, false},
       {"59.94", 50000000000, 2997, false},
       {"144.000", 62500000, 9, false},
       {"10", 100000000, 1, false},
       {"1000", 1000000, 1, false},
+      {"0060", 50000000, 3, false},
+      // Trailing zeros count for nothing; nine places are kept exactly.
+      {"59.940000000", 50000000000, 2997, false},
+      {"10.0000001", 10000000000000000, 100000001, false},
+      {"59.9400001", 10000000000000000, 599400001, false},
+      {"10.000000001", 1000000000000000000, 10000000001, false},
+      {"10.0000000001", 0, 0, false},
       {"9.999", 0, 0, false},
       {"1000.001", 0, 0, false},
+      {"1000.0000000001", 0, 0, false},
       {"0", 0, 0, false},
       {"60.", 0, 0, false},
       {".5", 0, 0, false},
       {"60hz", 0, 0, false},
+      {"60.9x", 0, 0, false},
       {"-60", 0, 0, false},
       {"1e2", 0, 0, false},
-      {"59.9400001", 0, 0, false},
+      {"99999999999999999999", 0, 0, false},
       {"HOST", 0, 0, false},
   };
   for (const auto &c : cases) {
     Config config;
     std::string error;
     const bool parsed = parseOne(std::string("--refresh=") + c.text, config, error);
-    EXPECT_EQ(parsed, c.ns != 0) << c.text << ": " << error;
-    if (!parsed) continue;
-    EXPECT_EQ(config.period.ns, c.ns) << c.text;
-    EXPECT_EQ(config.period.per, c.per) << c.text;
+    EXPECT_EQ(parsed, c.numerator != 0) << c.text << ": " << error;
+    if (!parsed) {
+      EXPECT_NE(error.find("at most 9 decimal places"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(config.period.numerator, c.numerator) << c.text;
+    EXPECT_EQ(config.period.denominator, c.denominator) << c.text;
     EXPECT_EQ(config.refreshHost, c.host) << c.text;
   }
 }
@@ -533,7 +545,7 @@ TEST_F(PcrunRefuses, HelpListsOptionsAndKeys) {
   for (const char *fragment :
        {"--display=", "--clock=", "--mode=", "--keys=", "--shot=", "--shot-at-exit=", "--stats=",
         "--timeout=", "--hold", "--append=", "--record=", "--record-scale=", "--scale=",
-        "ctrl+break", "(v << 2) | (v >> 4)", "14.268 ms", "124", "127"}) {
+        "ctrl+break", "(v << 2) | (v >> 4)", "14368000000/1007 ns", "124", "127"}) {
     EXPECT_NE(help.str().find(fragment), std::string::npos) << fragment;
   }
 }

@@ -33,7 +33,7 @@ TEST(StatsJson, HasEveryFigureInOrderOnOneLine) {
       "{\"retraces\": 700, \"frames\": 698, \"missed\": 1, \"interval_mean_ms\": 14.268, "
       "\"interval_p99_dev_ms\": 0.000, \"cpu_s\": 0.250, \"wall_s\": 10.002, "
       "\"final_mode\": 19, \"exit_code\": 255, \"first_frame_ms\": 12.346, \"max_rss_kb\": 5120, "
-      "\"children_max_rss_kb\": 4096, \"refresh_hz\": 59.940, \"frames_per_s\": 59.940, "
+      "\"children_max_rss_kb\": 4096, \"refresh_hz\": 59.9400, \"frames_per_s\": 59.940, "
       "\"presented\": 600, \"never_shown\": 2, \"shown_again\": 3}\n");
 }
 

@@ -75,9 +75,9 @@ TEST(Host, A3DAhReadThatWouldRepeatSleepsToTheNextChange) {
   Pc pc(ClockKind::Real);
   EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), kVerticalRetrace);  // retrace 0
   EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), 0);
-  EXPECT_EQ(pc.host.sleeps, std::vector<int64_t>{pc.origin() + kRetraceNs});
+  EXPECT_EQ(pc.host.sleeps, std::vector<int64_t>{pc.origin() + 63555});  // two lines
   EXPECT_EQ(readPort(*pc.m, pc.host, pc.watch, kInputStatus1), kVerticalRetrace);
-  EXPECT_EQ(pc.host.sleeps.back(), pc.origin() + kRefreshNs);
+  EXPECT_EQ(pc.host.sleeps.back(), pc.origin() + 14268123);  // retrace 1
   EXPECT_EQ(figures(*pc.m, pc.host).frames, 1u);
 }
 
@@ -109,7 +109,7 @@ TEST(Host, AShotShowsTheFrameDrawnInItsRetrace) {
 TEST(Host, AKeyReadWaitsUntilTheNextScriptedKeyIsDue) {
   Pc pc(ClockKind::Real, {{5, 0x1E61, false}, {9, 0, true}});
   EXPECT_EQ(readKeystroke(*pc.m, pc.host), 0x1E61);
-  EXPECT_EQ(pc.host.waits, std::vector<int64_t>{pc.origin() + 5 * kRefreshNs});
+  EXPECT_EQ(pc.host.waits, std::vector<int64_t>{pc.origin() + 71340615});
   EXPECT_EQ(readKeystroke(*pc.m, pc.host), kCtrlBreakKeystroke);
   EXPECT_EQ(pc.host.notices, 1);
   EXPECT_EQ(pc.host.arrivals, 2);
@@ -118,7 +118,7 @@ TEST(Host, AKeyReadWaitsUntilTheNextScriptedKeyIsDue) {
 TEST(Host, TheStepClockJumpsToTheKeyAndEndsWhenNoKeyCanCome) {
   Pc pc(ClockKind::Step, {{3, 0x011B, false}});
   EXPECT_EQ(readKeystroke(*pc.m, pc.host), 0x011B);
-  EXPECT_EQ(machineNow(*pc.m, pc.host), 3 * kRefreshNs);
+  EXPECT_EQ(machineNow(*pc.m, pc.host), 42804369);  // retrace 3
   EXPECT_TRUE(pc.host.waits.empty());
   EXPECT_THROW(readKeystroke(*pc.m, pc.host), NoKeyWillCome);
   Pc person(ClockKind::Step, {}, true);  // someone can type: the read waits instead
@@ -148,24 +148,60 @@ TEST(Host, PresentedFramesCountTheRetracesNeverShownAndShownAgain) {
   }
 }
 
+// The VGA's refresh is 359 200 dots of a 25.175 MHz clock: 1007 retraces
+// take exactly 14.368 s, and none of them drifts from its place on the way
+// (a period of 449 lines of 31.778 us drifts 0.2 us a retrace, 50 ms an hour).
+TEST(Host, TheVgaRefreshIsItsDotClockExactly) {
+  EXPECT_EQ(kVgaPeriod.numerator, 14368000000);
+  EXPECT_EQ(kVgaPeriod.denominator, 1007);
+  EXPECT_NEAR(rateOf(kVgaPeriod), 70.0863, 0.00005);
+  EXPECT_EQ(kRetraceNs, 63555);
+  const struct {
+    uint64_t retrace;
+    int64_t start;
+  } cases[] = {
+      {1, 14268123},
+      {1007, 14368000000},
+      {100698, 1436771463753},  // 0.72 ns before the exact start: rounded down
+      {252000, 3595567030784},  // about an hour in
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(retraceStart(kVgaPeriod, c.retrace), c.start) << c.retrace;
+    EXPECT_EQ(retraceAt(kVgaPeriod, c.start), c.retrace) << c.retrace;
+    EXPECT_EQ(retraceAt(kVgaPeriod, c.start - 1), c.retrace - 1) << c.retrace;
+    EXPECT_TRUE(inRetrace(kVgaPeriod, c.start + kRetraceNs - 1)) << c.retrace;
+    EXPECT_FALSE(inRetrace(kVgaPeriod, c.start + kRetraceNs)) << c.retrace;
+    EXPECT_EQ(nextStatusChange(kVgaPeriod, c.start), c.start + kRetraceNs) << c.retrace;
+    EXPECT_EQ(nextStatusChange(kVgaPeriod, c.start + kRetraceNs),
+              retraceStart(kVgaPeriod, c.retrace + 1))
+        << c.retrace;
+  }
+  EXPECT_EQ(periodOfRate(kDotClockHz, kDotsPerLine * kLinesPerFrame).numerator,
+            kVgaPeriod.numerator);
+  EXPECT_EQ(periodOfRate(kDotClockHz, kDotsPerLine * kLinesPerFrame).denominator,
+            kVgaPeriod.denominator);
+}
+
 // Another rate puts every retrace at its exact place: 60 Hz is 50000000 / 3
 // ns, so the retraces of a second fall at whole thirds of a nanosecond and
 // the sixtieth is exactly one second in.
 TEST(Host, ARefreshRateOfItsOwnKeepsEveryRetraceInPlace) {
   const Period sixty = periodOfRate(60, 1);
-  EXPECT_EQ(sixty.ns, 50000000);
-  EXPECT_EQ(sixty.per, 3);
+  EXPECT_EQ(sixty.numerator, 50000000);
+  EXPECT_EQ(sixty.denominator, 3);
   EXPECT_EQ(retraceStart(sixty, 60), 1000000000);
   EXPECT_EQ(retraceStart(sixty, 1), 16666666);
   EXPECT_EQ(retraceAt(sixty, 16666666), 1u);
   EXPECT_EQ(retraceAt(sixty, 16666665), 0u);
   EXPECT_EQ(retraceAt(sixty, 999999999), 59u);
-  EXPECT_EQ(retraceStart(sixty, kRetraceMax), 1666666666666666666);
+  EXPECT_EQ(retraceStart(sixty, kRetraceMax), 1500000000000000000);
   EXPECT_EQ(retraceAt(sixty, retraceStart(sixty, kRetraceMax)), kRetraceMax);
+  // The last retrace a script may name is on the timeline at every rate.
+  const Period slowest = periodOfRate(static_cast<int64_t>(kRefreshHzMin), 1);
+  EXPECT_EQ(retraceStart(slowest, kRetraceMax), 9000000000000000000);
+  EXPECT_EQ(retraceAt(slowest, retraceStart(slowest, kRetraceMax)), kRetraceMax);
   EXPECT_EQ(nextStatusChange(sixty, 16666666), 16666666 + kRetraceNs);
   EXPECT_EQ(nextStatusChange(sixty, 16666666 + kRetraceNs), 33333333);
-  EXPECT_EQ(periodOfRate(500000000, 7134161).ns, kRefreshNs);  // the VGA's
-  EXPECT_EQ(periodOfRate(500000000, 7134161).per, 1);
   // The step clock waits for a key on that timeline.
   pc::Setup setup;
   setup.clock = ClockKind::Step;

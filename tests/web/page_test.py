@@ -231,7 +231,7 @@ def case_real_clock():
     frames, seconds = int(page.body["data-frames"]), float(page.body["data-frame-seconds"])
     expect(frames > 250 and seconds > 3.5, "%d frames in %.3f s" % (frames, seconds))
     rate = (frames - 1) / seconds
-    expect(abs(rate - 70.086) < 0.35, "%.3f frames a second, not 70.086" % rate)
+    expect(abs(rate - 70.0863) < 0.35, "%.3f frames a second, not 70.0863" % rate)
 
 
 def case_refresh_host_and_vga():
@@ -266,7 +266,7 @@ def case_refresh_host_and_vga():
         # An animation frame that comes within the retrace the last one
         # showed (late ones, on a loaded machine) shows it again and leaves
         # one more unshown.
-        predicted = seconds * 70.086 - presented
+        predicted = seconds * 70.0863 - presented
         print("host: 300 retraces at %.2f Hz; vga: %d presented in %.2f s, %d never shown (%.0f predicted),"
               " %d shown again by %d animation frames" % (display_hz, presented, seconds, never, predicted, again,
                                                           repeats))
@@ -351,7 +351,17 @@ def case_bad_hooks():
                         ("picture=http://example.org/a.png", "picture= takes a file beside the page"),
                         ("picture=//example.org/a.png", "picture= takes a file beside the page"),
                         ("picture=data:image/png;base64,AAAA", "picture= takes a file beside the page"),
-                        ("picture=", "picture= takes a file beside the page")]:
+                        ("picture=", "picture= takes a file beside the page"),
+                        # A relative path only, not one from the root.
+                        ("picture=/etc/passwd", "picture= takes a file beside the page"),
+                        ("picture=%2Fetc%2Fpasswd", "picture= takes a file beside the page"),
+                        ("picture=%5Cetc%5Cpasswd", "picture= takes a file beside the page"),
+                        # A hook misspelt or given twice is refused, not left out.
+                        ("clokc=step", "unknown hook clokc="),
+                        ("bogus=1&clock=step", "unknown hook bogus="),
+                        ("clock=step&Keys=1:a", "unknown hook Keys="),
+                        ("keys=1:a&keys=2:b", "keys= is given twice"),
+                        ("clock=step&clock=step", "clock= is given twice")]:
         page = run_page(SITE, query, 5000)
         expect(page.body.get("data-exit-code") == "2", "%s: exit code %s" % (query, page.body.get("data-exit-code")))
         expect(said in page.message, "%s: message %r" % (query, page.message))
@@ -592,6 +602,50 @@ def case_bad_pictures():
         browser.close()
 
 
+def case_svg_pictures():
+    # An SVG the browser can draw is taken as any other picture: drawn at its
+    # own size (or, with a viewBox alone, as large as the screen holds), its
+    # clear pixels the sky the stars fly in. One the browser cannot draw is
+    # refused in a line that says so, and the demo runs on with frond.pak.
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    files = {
+        "sign.svg": '<?xml version="1.0" encoding="UTF-8"?>\n<!-- a red sign under a clear sky -->\n'
+                    '<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200">'
+                    '<rect x="100" y="120" width="120" height="80" fill="#ff0000"/></svg>\n',
+        # No size but its shape: drawn to fill the screen, the same sign.
+        "sizeless.svg": '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 20">'
+                        '<rect x="10" y="12" width="12" height="8" fill="red"/></svg>',
+        "broken.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect',
+    }
+    for name, text in files.items():
+        with open(os.path.join(site, name), "w") as f:
+            f.write(text)
+    hosted = pcrun(hosted_folder(frond()), "300:esc", [200])[1][200][2]
+    browser = devtools.Browser(site, "")
+    body = "document.body.dataset"
+    try:
+        for name, said in [("sign.svg", ""),
+                           ("sizeless.svg", ""),
+                           ("broken.svg", "That SVG file is not one this browser can draw.")]:
+            browser.open("clock=step&keys=300:esc&shot=200&picture=" + name)
+            code = browser.page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
+            message = browser.page.evaluate("document.getElementById('message').textContent")
+            expect(code == "0", "%s: exit code %s" % (name, code))
+            shot = shot_pixels(browser.page.evaluate("document.querySelector('img.shot').src"))[2]
+            if not said:
+                expect(message == "", "%s: message %r" % (name, message))
+                sign = [shot[3 * (y * 320 + x):3 * (y * 320 + x) + 3] for y in range(122, 198) for x in range(102, 218)]
+                expect(all(p == b"\xff\0\0" for p in sign), "%s: the sign is not drawn red (%s)" % (name, sorted(set(sign))[:5]))
+                stars = sum(1 for i in range(320 * 110) if shot[3 * i:3 * i + 3] != b"\0\0\0")
+                expect(stars > 10, "%s: only %d stars fly in its sky" % (name, stars))
+            else:
+                expect(said in message and "\n" not in message, "%s: message %r" % (name, message))
+                expect(shot == hosted, "%s: not the demo with frond.pak" % name)
+    finally:
+        browser.close()
+
+
 def case_keys_taps_and_a_chosen_picture():
     # Real time in a real browser, as a visitor uses the page: keys by
     # physical key, Ctrl+Pause, a tap, and a picture from the file button.
@@ -613,6 +667,10 @@ def case_keys_taps_and_a_chosen_picture():
         ended("0", "")
         run_again()
         page.wait_for(body + ".state === 'running'", 30)
+        # A new run shows none of the last run's figures while it runs.
+        left = page.evaluate("['frames', 'presented', 'frameSeconds', 'neverShown', 'late']"
+                             ".filter((name) => name in document.body.dataset).join(' ')")
+        expect(left == "", "the new run keeps the last one's " + left)
         page.key("Pause", "Pause", 19, modifiers=2)  # Ctrl+Pause
         ended("255", "^C")
         run_again()

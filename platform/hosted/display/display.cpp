@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "hosted/base/run_name.h"
 #include "hosted/display/display.h"
 
 namespace hosted {
@@ -56,8 +57,11 @@ std::unique_ptr<Display> makeDisplay(DisplayKind kind, ScaleKind scale, char *er
     if (auto window = makeWindowDisplay(scale, ignored, sizeof ignored)) return window;
   }
   if (isatty(STDOUT_FILENO)) {
-    char ignored[256];
-    if (auto terminal = makeTerminalDisplay(ignored, sizeof ignored)) return terminal;
+    // A terminal that cannot be drawn on (TERM=dumb) is told, not left to
+    // wonder why nothing shows.
+    char why[256] = "";
+    if (auto terminal = makeTerminalDisplay(why, sizeof why)) return terminal;
+    fprintf(stderr, "%s: note: %s; nothing is shown\n", runName(), why);
   }
   return makeNullDisplay();
 }

@@ -12,6 +12,7 @@
 #include "hosted/base/scaling.h"
 #include "hosted/display/display_kind.h"
 #include "hosted/display/keymap.h"
+#include "hosted/display/refresh_rate.h"
 #include "pc/frame.h"
 #include "pc/text.h"
 
@@ -45,8 +46,9 @@ class Display {
   // Returns whether one of the display's refreshes (an update of a terminal)
   // shows it, for the run's figures of what the display did.
   virtual bool show(const Frame &frame) = 0;
-  // The display's refresh rate in Hz, or 0 when it does not say.
-  virtual int refreshHz() const { return 0; }
+  // The display's refresh rate, as exact as the system gives it (unknown
+  // when it does not say).
+  virtual RefreshRate refreshRate() const { return {}; }
   // Asks the display to present in step with its refreshes (vsync), each
   // show waiting for the next one; false where it cannot, and it stays on
   // a schedule of its own.

@@ -11,6 +11,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "hosted/display/terminal_info.h"
+
 namespace hosted {
 namespace {
 
@@ -27,6 +31,13 @@ bool Tty::open(char *error, int errorSize) {
   if (!isatty(out_)) {
     snprintf(error, static_cast<size_t>(errorSize),
              "the terminal display needs a terminal on standard output");
+    return false;
+  }
+  // Nothing is sent to a terminal that cannot show it: no colours, no
+  // alternate screen, no raw mode.
+  std::string why;
+  if (!terminalCanDraw(getenv("TERM"), why)) {
+    snprintf(error, static_cast<size_t>(errorSize), "%s", why.c_str());
     return false;
   }
   if (isatty(STDIN_FILENO)) {

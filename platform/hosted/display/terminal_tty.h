@@ -12,7 +12,9 @@ namespace hosted {
 class Tty {
  public:
   // Takes the terminal: raw keyboard, the alternate screen, no cursor, no
-  // wrapping. False with a message when standard output is no terminal.
+  // wrapping. False with a message, the terminal untouched, when standard
+  // output is no terminal or TERM names one that cannot be drawn on
+  // (terminal_info.h).
   bool open(char *error, int errorSize);
   ~Tty() { restore(); }
 

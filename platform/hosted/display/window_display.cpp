@@ -17,6 +17,7 @@
 #include "hosted/display/display.h"
 #include "hosted/display/keymap.h"
 #include "hosted/display/window_presenter.h"
+#include "hosted/display/window_rate.h"
 #include "hosted/display/window_speaker.h"
 #include "pc/picture.h"
 #include "pc/text.h"
@@ -34,7 +35,7 @@ namespace {
 // largest integer factor by nearest neighbour, then linear filtering to the
 // final size, so that every picture pixel covers the same area and only its
 // edges blend), nearest neighbour, or whole integer factors. Frames arrive at
-// the machine's refresh rate (the VGA's 70.086 Hz unless the run asks for
+// the machine's refresh rate (the VGA's 70.0863 Hz unless the run asks for
 // another); they are drawn on a schedule of the host display's refresh rate,
 // and the frames that fall between two host refreshes are dropped whole.
 // Drawing never waits for vsync, so that it never holds up the front thread
@@ -67,7 +68,7 @@ class WindowDisplay final : public Display {
   ~WindowDisplay() override;
 
   bool show(const Frame &frame) override;
-  int refreshHz() const override { return refreshHz_; }
+  RefreshRate refreshRate() const override { return refreshRate_; }
   bool syncToRefresh() override;
   bool pump(KeySink &keys) override;
   void finish(const Frame &last, bool hold, KeySink &keys) override;
@@ -89,7 +90,7 @@ class WindowDisplay final : public Display {
   std::unique_ptr<Frame> frame_;          // the last frame given
   std::unique_ptr<pc::Picture> picture_;  // its picture
   std::vector<uint32_t> argb_;            // the picture in colour
-  int refreshHz_ = 0;                     // the display mode's, 0 when it does not say
+  RefreshRate refreshRate_;               // the display mode's, unknown when it does not say
   bool vsync_ = false;                    // each present waits for the display's next refresh
   int64_t periodNs_ = 0;                  // one refresh of the host display
   int64_t nextPresentNs_ = 0;             // when the next frame may be drawn
@@ -147,17 +148,23 @@ bool WindowDisplay::open(char *error, int errorSize) {
   presenter_->clear();
   // Keys are read by their physical place, not as typed text.
   SDL_StopTextInput();
+  // What the display runs at now: SDL2 gives whole hertz (60 for a panel of
+  // 59.94), the mode's timings the exact rate, which a machine that takes
+  // the display's rate needs to keep to it for more than a few seconds.
   SDL_DisplayMode mode;
-  int refresh = kFallbackRefreshHz;
+  int wholeHz = 0;
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0) {
+    wholeHz = mode.refresh_rate;
+  }
+  refreshRate_ = chooseRefreshRate(windowModeRate(window_), wholeHz);
+  // The schedule of presents, at the window's mode (kFallbackRefreshHz when
+  // nothing says).
+  int scheduleHz = kFallbackRefreshHz;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) {
-    refresh = mode.refresh_rate;
+    scheduleHz = mode.refresh_rate;
   }
-  periodNs_ = 1000000000 / refresh;
-  // What the display runs at now, for a machine that takes the display's rate.
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
-      mode.refresh_rate > 0) {
-    refreshHz_ = mode.refresh_rate;
-  }
+  periodNs_ = refreshRate_.known() ? 1000000000 * refreshRate_.denominator / refreshRate_.numerator
+                                   : 1000000000 / scheduleHz;
   frame_ = std::make_unique<Frame>();
   picture_ = std::make_unique_for_overwrite<pc::Picture>();
   return true;

@@ -81,18 +81,18 @@ int endNowAsked(int sig, bool &holdAllowed) {
 // display's rate from a new time 0, and the display presents in step with
 // its refreshes where it can. Returns whether it does.
 bool takeDisplayRate(Display &display) {
-  const int hz = display.refreshHz();
-  if (hz < pc::kRefreshHzMin || hz > pc::kRefreshHzMax) {
+  pc::Period period;
+  if (!periodOfDisplayRate(display.refreshRate(), period)) {
     fprintf(stderr,
             "%s: note: --refresh=host: the display does not say its refresh rate; the run is "
-            "at vga (70.086 Hz)\n",
+            "at vga (70.0863 Hz)\n",
             runName());
     return false;
   }
   const bool inStep = display.syncToRefresh();
   MachineLock lock;
   pc::Machine &pc = machine();
-  pc.period = pc::periodOfRate(hz, 1);
+  pc.period = period;
   pc.originNs = host().now();
   return inStep;
 }

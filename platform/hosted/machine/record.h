@@ -13,8 +13,8 @@
 namespace hosted {
 
 // The video's frame time is one refresh of the machine, as an exact fraction
-// of a second: the VGA's 14 268 322 ns is 7134161 / 500000000 (70.086 frames
-// a second), 60 Hz is 1 / 60.
+// of a second: the VGA's 14368000000 / 1007 ns is 1796 / 125875 s (70.0863
+// frames a second), 60 Hz is 1 / 60.
 // Players show the 320 x 200 picture at 4:3: pixels 5 wide for 6 high.
 constexpr int kRecordAspectWidth = 5;
 constexpr int kRecordAspectHeight = 6;

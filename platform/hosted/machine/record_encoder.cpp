@@ -11,6 +11,7 @@ extern "C" {
 #include <string.h>
 
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,9 +106,16 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const
   }
   encoder_->width = width_;
   encoder_->height = height_;
-  // A frame's time, period.ns / (period.per * 1e9) s, must be exact.
+  // A frame's time, period.numerator / (period.denominator * 1e9) s, must be
+  // exact. The period is in lowest terms, so dividing out what the numerator
+  // shares with 1e9 leaves the frame time in lowest terms too: a denominator
+  // past int64_t is past what the encoder takes as well.
   AVRational frameTime{};
-  if (!av_reduce(&frameTime.num, &frameTime.den, period.ns, period.per * 1000000000, INT32_MAX)) {
+  const int64_t common = std::gcd(period.numerator, int64_t{1000000000});
+  int64_t timeDenominator = 0;
+  if (__builtin_mul_overflow(period.denominator, 1000000000 / common, &timeDenominator) ||
+      !av_reduce(&frameTime.num, &frameTime.den, period.numerator / common, timeDenominator,
+                 INT32_MAX)) {
     error = "the refresh rate's frame time has no exact fraction the encoder takes";
     return false;
   }
@@ -273,12 +281,12 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
 // The module's one entry point (record_loader.cpp finds it with dlsym): a
 // recording opened, or null with the reason in error. The caller owns it.
 extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale,
-                                               int64_t periodNs, int64_t periodPer, char *error,
-                                               int errorSize) {
+                                               int64_t periodNumerator, int64_t periodDenominator,
+                                               char *error, int errorSize) {
   auto recorder = std::make_unique<hosted::VideoRecorder>();
   std::string message;
   if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale,
-                      pc::Period{periodNs, periodPer}, message)) {
+                      pc::Period{periodNumerator, periodDenominator}, message)) {
     snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
     return nullptr;
   }

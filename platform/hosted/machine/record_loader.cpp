@@ -14,8 +14,8 @@ constexpr const char *kModuleName = "stars-record.so";
 constexpr const char *kModuleVariable = "STARS_RECORD_MODULE";  // a path that overrides the search
 constexpr const char *kEntryName = "starsOpenRecorder";
 
-using OpenRecorder = Recorder *(*)(const char *path, int format, int scale, int64_t periodNs,
-                                   int64_t periodPer, char *error, int errorSize);
+using OpenRecorder = Recorder *(*)(const char *path, int format, int scale, int64_t periodNumerator,
+                                   int64_t periodDenominator, char *error, int errorSize);
 
 }  // namespace
 
@@ -29,8 +29,8 @@ std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat for
   auto open = reinterpret_cast<OpenRecorder>(moduleEntry(module, kModuleName, kEntryName, error));
   if (!open) return nullptr;
   char message[512] = "";
-  Recorder *recorder = open(path.c_str(), static_cast<int>(format), scale, period.ns, period.per,
-                            message, sizeof message);
+  Recorder *recorder = open(path.c_str(), static_cast<int>(format), scale, period.numerator,
+                            period.denominator, message, sizeof message);
   if (!recorder) error = message;
   return std::unique_ptr<Recorder>(recorder);
 }

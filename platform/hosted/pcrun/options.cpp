@@ -186,7 +186,7 @@ bool parseOptions(int argc, char **argv, Config &config, int &programIndex, std:
     } else if (name == "--refresh") {
       if (!needsValue("vga|host|HZ")) return false;
       if (!parseRefresh(value, config)) {
-        return badValue("vga, host, or a rate in Hz from 10 to 1000 such as 60 or 59.94");
+        return badValue((std::string("vga, host, or ") + pc::kRefreshRateWords).c_str());
       }
     } else if (name == "--clock") {
       if (!needsValue("real|step")) return false;

@@ -33,6 +33,8 @@ one after --, is PROGRAM):
         where the screen is shown. auto (the default): the window when a
         display server is named (DISPLAY or WAYLAND_DISPLAY) and the window
         opens, else the terminal when standard output is one, else none.
+        The terminal needs TERM to name one that terminfo gives cursor
+        addressing (not dumb); on another, auto notes it and shows nothing.
         In the window Print Screen or Ctrl+F5 saves the screen as a PNG
         (as --shot) and Ctrl+F6 starts and stops a recording (as --record,
         .mp4), named by the date and time in the current folder
@@ -40,16 +42,20 @@ one after --, is PROGRAM):
         not reach the PC. A key's recording that fails stops with a message
         and changes no status; with --record, Ctrl+F6 is refused.
   --refresh=vga|host|HZ
-        the machine's refresh rate. vga (the default): 70.086 Hz, exact
+        the machine's refresh rate. vga (the default): 70.0863 Hz, exact
         speed, but a 60 Hz display never shows about 10 frames in 70 and the
-        stars jerk. host: the rate of the display the window is on, presented
-        in step with it where the renderer can (vsync), so no frame is
-        dropped but the demo runs at the display's speed; where the display
-        does not say its rate (or with no window) a note says so and the run
-        is at vga. HZ: that rate, a decimal number from 10 to 1000 such as
-        60 or 59.94 (for --record at a rate a video site plays). The status
-        port, the frame per retrace, --shot, --keys, --record and --stats
-        all follow the rate.
+        stars jerk. host: the rate of the display the window is on (exact
+        where the system says it: on X11 the mode's, such as 59.94006 Hz,
+        else the whole number SDL gives), presented in step with it where
+        the renderer can (vsync), so no frame is dropped (at a whole number
+        for a rate that is not, one in about 1000) but the demo runs at the
+        display's speed; where the display does not say its rate (or
+        with no window) a note says so and the run is at vga. HZ: that
+        rate, a decimal number from 10 to 1000 such as 60 or 59.94 with at
+        most 9 decimal places (trailing zeros aside: 59.940000000 is 59.94),
+        taken exactly (for --record at a rate a video site plays). The
+        status port, the frame per retrace, --shot, --keys, --record and
+        --stats all follow the rate.
   --clock=real|step
         real (the default): retraces come at the refresh rate of host time.
         step: virtual time that moves only while the program waits, so that
@@ -78,14 +84,14 @@ one after --, is PROGRAM):
         exit_code, first_frame_ms (host time from the start of the run to
         the first frame), max_rss_kb (the peak resident size of PROGRAM),
         children_max_rss_kb (the largest peak of the programs it ran),
-        refresh_hz, frames_per_s (frames per second of the timeline from
-        the first to the last), and what the display did: presented (its
-        refreshes), never_shown (retraces no refresh showed) and
-        shown_again (retraces more than one refresh showed).
+        refresh_hz (to four decimals), frames_per_s (frames per second of
+        the timeline from the first to the last), and what the display did:
+        presented (its refreshes), never_shown (retraces no refresh showed)
+        and shown_again (retraces more than one refresh showed).
   --record=FILE
         records every frame of the run as a video, one frame per retrace at
-        exactly the refresh rate (at vga a frame every 14 268 322 ns, 70.086
-        a second; --refresh=60 gives 60 frames a second),
+        exactly the refresh rate (at vga a frame every 1796/125875 s,
+        70.0863 a second; --refresh=60 gives 60 frames a second),
         text screens as the monitor shows them, pixels 5:6 so that players
         show 4:3; frame N is the screen --shot=N writes, and the screen as
         the run ends is the frame after the last retrace. By FILE's
@@ -128,9 +134,10 @@ one after --, is PROGRAM):
   --help, --version
         this text; the version.
 
-Timeline: retrace N begins at N refresh periods (N x 14.268 ms at 70.086 Hz),
-rounded down to the nanosecond; time 0 is the start of retrace 0, when
-PROGRAM starts.
+Timeline: retrace N begins at N refresh periods, rounded down to the
+nanosecond; at vga a period is 359 200 dots of a 25.175 MHz dot clock (800
+dots by 449 lines), 14368000000/1007 ns, 70.0863 Hz. Time 0 is the start of
+retrace 0, when PROGRAM starts.
 
 Files: a shot and --stats are written whole or not at all: under a
 temporary name beside FILE, renamed over it once complete, so that a

@@ -9,13 +9,17 @@
 namespace hosted {
 namespace {
 
-// Milliseconds and seconds to three decimals; JSON has no NaN or infinity,
-// so a figure that could not be measured is written as null.
-std::string fixed3(double value) {
+// A figure to that many decimals; JSON has no NaN or infinity, so a figure
+// that could not be measured is written as null.
+std::string fixed(double value, int decimals) {
   if (!isfinite(value)) return "null";
   char text[64];
-  snprintf(text, sizeof text, "%.3f", value);
+  snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+// Milliseconds and seconds to the microsecond and the millisecond.
+std::string fixed3(double value) {
+  return fixed(value, 3);
 }
 
 }  // namespace
@@ -34,7 +38,9 @@ std::string statsJson(const Stats &stats) {
   json += ", \"first_frame_ms\": " + fixed3(stats.firstFrameMs);
   json += ", \"max_rss_kb\": " + std::to_string(stats.maxRssKb);
   json += ", \"children_max_rss_kb\": " + std::to_string(stats.childrenMaxRssKb);
-  json += ", \"refresh_hz\": " + fixed3(stats.refreshHz);
+  // A rate to four decimals tells the VGA's 70.0863 from 449 lines of a
+  // rounded 31.778 us (70.0853) and 59.94 from 60 * 1000 / 1001 (59.9401).
+  json += ", \"refresh_hz\": " + fixed(stats.refreshHz, 4);
   json += ", \"frames_per_s\": " + fixed3(stats.framesPerSecond);
   json += ", \"presented\": " + std::to_string(stats.presented);
   json += ", \"never_shown\": " + std::to_string(stats.neverShown);

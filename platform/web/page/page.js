@@ -23,7 +23,21 @@
   // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...,
   // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit);
   // and picture=NAME, a picture served beside the page, shown as a chosen one.
+  // Any other parameter (a hook misspelt), or one of these given twice, is a
+  // bad hook: the run would otherwise go on with a hook silently left out.
   const params = new URLSearchParams(location.search);
+  const kHookNames = ['clock', 'keys', 'shot', 'refresh', 'picture'];
+  function hookNamesProblem() {
+    const seen = new Set();
+    for (const name of params.keys()) {
+      if (!kHookNames.includes(name)) {
+        return 'unknown hook ' + name + '= (the hooks are ' + kHookNames.map((h) => h + '=').join(', ') + ')';
+      }
+      if (seen.has(name)) return name + '= is given twice';
+      seen.add(name);
+    }
+    return '';
+  }
   const kRefreshKey = 'stars-refresh';
   function rememberedRefresh() {
     try {
@@ -33,6 +47,7 @@
     }
   }
   const hooks = {
+    problem: hookNamesProblem(),
     step: params.get('clock') === 'step',
     badClock: params.has('clock') && !['step', 'real'].includes(params.get('clock')),
     keys: params.get('keys') || '',
@@ -41,12 +56,15 @@
     picture: params.get('picture'),
   };
 
-  // picture=: a relative URL of the page's own origin, nothing else.
+  // picture=: a relative path to a file in the page's folder or below it,
+  // nothing else (no scheme, no host, no path from the root, no way up).
   function hookPictureUrl() {
     const name = hooks.picture;
-    if (!name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[/\\]{2}/.test(name)) return null;
+    if (!name || /^[a-z][a-z0-9+.-]*:/i.test(name) || /^[/\\]/.test(name)) return null;
     const url = new URL(name, location.href);
-    return url.origin === location.origin ? url : null;
+    const folderUrl = new URL('.', location.href);
+    if (url.origin !== location.origin || !url.pathname.startsWith(folderUrl.pathname)) return null;
+    return url.pathname.length > folderUrl.pathname.length ? url : null;
   }
 
   // The page's DOS folder: file name to its bytes. The programs are modules,
@@ -510,6 +528,10 @@
     console.error(error);
   }
 
+  // What a run's end gives <body> beside its exit code; a new run starts
+  // without the last one's.
+  const kEndFigures = ['frames', 'frameSeconds', 'presented', 'neverShown', 'shownAgain', 'missed', 'repeats', 'late'];
+
   async function startRun() {
     if (current) current.stop();
     const run = new Run();
@@ -520,6 +542,7 @@
     textScreen.textContent = '';
     delete document.body.dataset.exitCode;
     delete document.body.dataset.error;
+    for (const name of kEndFigures) delete document.body.dataset[name];
     document.body.dataset.state = 'starting';
     try {
       const top = await run.load(kTopProgram);
@@ -553,6 +576,7 @@
 
   // Hands the test hooks to the machine; returns a complaint, or ''.
   function configure(m, refresh) {
+    if (hooks.problem) return hooks.problem;
     if (hooks.badClock) return 'clock= takes "step" or "real"';
     if (hooks.picture !== null && !hookPictureUrl()) return 'picture= takes a file beside the page, not ' + hooks.picture;
     const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0' + refresh + '\0');
@@ -867,7 +891,7 @@
     })
     .then(async (bytes) => {
       folder.set(kPictureName, new Uint8Array(bytes));
-      const url = hooks.picture !== null && hookPictureUrl();
+      const url = !hooks.problem && hooks.picture !== null && hookPictureUrl();
       if (url) {
         try {
           const response = await fetch(url);

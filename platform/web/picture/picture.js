@@ -1,8 +1,10 @@
-// picture.js: a picture the browser can decode (PNG, JPEG, GIF, WebP, ...)
-// made into the ILBM the loader shows, by png2ilbm's own rules compiled into
-// picture.wasm; image-q reduces the colours. The page imports this module
-// only when a visitor's picture is not an ILBM already.
+// picture.js: a picture the browser can decode or draw (PNG, JPEG, GIF, WebP,
+// SVG, ...) made into the ILBM the loader shows, by png2ilbm's own rules
+// compiled into picture.wasm; image-q reduces the colours. The page imports
+// this module only when a visitor's picture is not an ILBM already.
 const kMaxSide = 8192;  // as png2ilbm
+const kScreenWidth = 320;  // the loader's screen, mode 13h
+const kScreenHeight = 200;
 
 let parts = null;
 function load() {
@@ -17,44 +19,76 @@ function load() {
   return parts;
 }
 
-// The picture's size, read before it is decoded whole.
-function measure(blob) {
+const kSvgType = 'image/svg+xml';
+
+// Whether the bytes are an SVG document: XML text (after a byte order mark,
+// spaces, an XML declaration, comments or a doctype) whose first element is
+// svg. A browser takes SVG only when it is told the type, never by sniffing.
+function isSvg(bytes) {
+  const text = new TextDecoder().decode(bytes.subarray(0, 4096)).replace(/^\uFEFF/, '');
+  const prolog = /^(\s+|<\?[^]*?\?>|<!--[^]*?-->|<!DOCTYPE[^>]*>)*/i.exec(text)[0];
+  return /^<svg[\s>/]/i.test(text.slice(prolog.length));
+}
+
+// The picture loaded as an image, to be measured (before it is decoded whole)
+// and, for an SVG, drawn.
+function loadImage(blob) {
   return new Promise((resolve, reject) => {
     const image = new Image();
     const url = URL.createObjectURL(blob);
     image.onload = () => {
       URL.revokeObjectURL(url);
-      resolve([image.naturalWidth, image.naturalHeight]);
+      resolve(image);
     };
     image.onerror = () => {
       URL.revokeObjectURL(url);
-      reject(new Error('That file is not a picture this browser can read.'));
+      reject(new Error(blob.type === kSvgType ? 'That SVG file is not one this browser can draw.'
+                                               : 'That file is not a picture this browser can read.'));
     };
     image.src = url;
   });
 }
 
-// Its RGBA pixels as stored in the file (the first frame of an animation):
-// no colour management, alpha not premultiplied.
+// Its RGBA pixels read back through a canvas (the first frame of an
+// animation), with no colour management. A raster picture is decoded without
+// premultiplying, but a 2D canvas keeps its pixels premultiplied, so a pixel
+// of alpha between 1 and 254 may come back a level off its colour; clear and
+// opaque pixels are exact. An SVG is drawn at its own width and height, or,
+// when it gives none (a viewBox only), at the largest size of its shape that
+// the screen holds.
 async function decode(bytes) {
-  const blob = new Blob([bytes]);
-  const [width, height] = await measure(blob);
+  const svg = isSvg(bytes);
+  const blob = new Blob([bytes], svg ? {type: kSvgType} : {});
+  const image = await loadImage(blob);
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
   if (!width || !height || width > kMaxSide || height > kMaxSide) {
     throw new Error('That picture is ' + width + ' x ' + height + ' pixels; at most ' + kMaxSide +
                     ' a side can be shown.');
   }
-  let bitmap;
-  try {
-    bitmap = await createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
-  } catch (e) {
-    throw new Error('That file is not a picture this browser can read.');
+  let source = image;  // an SVG is drawn from its image
+  let size = [width, height];
+  if (!svg) {
+    try {
+      source = await createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
+    } catch (e) {
+      throw new Error('That file is not a picture this browser can read.');
+    }
+  } else {
+    try {
+      (await createImageBitmap(image)).close();
+    } catch (e) {
+      // The browser makes no bitmap of an SVG of no size of its own; its
+      // natural size then gives only its shape.
+      const scale = Math.min(kScreenWidth / width, kScreenHeight / height);
+      size = [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
+    }
   }
   const canvas = document.createElement('canvas');
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
+  [canvas.width, canvas.height] = size;
   const context = canvas.getContext('2d', {willReadFrequently: true});
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
+  context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  if (source !== image) source.close();
   return context.getImageData(0, 0, canvas.width, canvas.height);
 }
 
