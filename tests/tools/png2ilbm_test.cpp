@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <setjmp.h>
+
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -203,6 +206,177 @@ TEST(Png2Ilbm, OtherSizesAreFittedAndCentredOnTheSky) {
   }
 }
 
+TEST(Png2Ilbm, CoverFillsTheScreenWithThePictureMiddle) {
+  // Red where the cover fit must cut the picture off, green where it shows:
+  // a column or row of red on the screen is an edge placed one pixel off.
+  struct Case {
+    const char *name;
+    int w, h;
+    int cropLeft, cropTop, cropWidth, cropHeight;
+  };
+  const Case cases[] = {
+      {"16:9 loses its sides", 1600, 900, 200, 0, 1200, 900},
+      {"2:1", 640, 240, 160, 0, 320, 240},
+      {"tall loses top and bottom", 100, 400, 0, 162, 100, 75},
+      {"odd overflow", 101, 30, 30, 0, 40, 30},
+      {"4:3 is all shown", 64, 48, 0, 0, 64, 48},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rgba> pixels(size_t(c.w) * c.h, {220, 20, 20, 255});
+    for (int y = c.cropTop; y < c.cropTop + c.cropHeight; ++y) {
+      for (int x = c.cropLeft; x < c.cropLeft + c.cropWidth; ++x)
+        pixels[y * c.w + x] = {20, 200, 20, 255};
+    }
+    writeRgba(tempPath("cover.png"), c.w, c.h, pixels);
+    png2ilbm::Options options;
+    ASSERT_TRUE(png2ilbm::parseFit("cover", options));
+    const auto r = convertFile(tempPath("cover.png"), options);
+    ASSERT_EQ(r.coloursUsed, 1);
+    EXPECT_EQ(r.colours[r.pixels[0]], (ilbm::Rgb{20, 200, 20}));
+    EXPECT_EQ(std::count(r.pixels.begin(), r.pixels.end(), r.pixels[0]), kW * kH);
+  }
+}
+
+TEST(Png2Ilbm, ScreenPixelsMapBackToTheSource) {
+  // Where a tap on the screen lands in the picture: corners, a band, and the
+  // fit that the sky of a photo takes by default.
+  png2ilbm::Options contain, cover, sky;
+  ASSERT_TRUE(png2ilbm::parseFit("contain", contain));
+  ASSERT_TRUE(png2ilbm::parseFit("cover", cover));
+  ASSERT_TRUE(png2ilbm::parseBackground("sky", sky));  // fit left to the default
+  struct Case {
+    const char *name;
+    const png2ilbm::Options &options;
+    int w, h, x, y;
+    bool inside;
+    int sourceX, sourceY;
+  };
+  const Case cases[] = {
+      {"exact, bottom right", contain, 320, 200, 319, 199, true, 319, 199},
+      {"contain, band above", contain, 640, 240, 10, 49, false, 0, 0},
+      {"contain, first row", contain, 640, 240, 0, 50, true, 1, 1},
+      {"contain, band beside", contain, 100, 400, 189 + 1, 10, false, 0, 0},
+      {"cover, top left", cover, 640, 240, 0, 0, true, 160, 0},
+      {"cover, bottom right", cover, 640, 240, 319, 199, true, 479, 239},
+      {"sky covers", sky, 640, 240, 0, 0, true, 160, 0},
+      {"off the screen", cover, 640, 240, 320, 0, false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int sx = 0, sy = 0;
+    ASSERT_EQ(png2ilbm::sourcePixel(c.w, c.h, c.options, c.x, c.y, sx, sy), c.inside);
+    if (!c.inside) continue;
+    EXPECT_EQ(sx, c.sourceX);
+    EXPECT_EQ(sy, c.sourceY);
+  }
+}
+
+// A PNG of any type, written with libpng's own writer: rows of samples as
+// stored, and the chunks a case asks for.
+struct PngFile {
+  int type, depth;
+  std::vector<uint8_t> row;  // one row of samples, big-endian at 16 bits
+  std::vector<png_color> palette;
+  std::vector<uint8_t> paletteAlpha;
+  double gamma = 0;  // gAMA, when not 0
+};
+
+void writePng(const std::string &path, const PngFile &p, int width, int height) {
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, p.depth, p.type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
+  if (!p.paletteAlpha.empty())
+    png_set_tRNS(png, info, p.paletteAlpha.data(), int(p.paletteAlpha.size()), nullptr);
+  if (p.gamma) png_set_gAMA(png, info, p.gamma);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, p.row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+}
+
+TEST(Png2Ilbm, EveryPngTypeGivesTheSameColours) {
+  // Two colours a row, each over half the screen: (200, 100, 40) at alpha
+  // 200 where the type has alpha, and (10, 20, 30) opaque. Alpha is seen over
+  // black, rounded ((200, 100, 40) becomes (157, 78, 31)); gamma changes
+  // nothing; 16-bit samples keep their high byte.
+  const ilbm::Rgb halfSeen{157, 78, 31}, opaque{200, 100, 40}, dark{10, 20, 30};
+  auto half = [](uint8_t a, uint8_t b) {  // a for the left half, b for the right
+    std::vector<uint8_t> row(kW);
+    for (int x = 0; x < kW; ++x) row[x] = x < kW / 2 ? a : b;
+    return row;
+  };
+  auto pixels = [](std::vector<uint8_t> left, std::vector<uint8_t> right) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < kW; ++x)
+      row.insert(row.end(), x < kW / 2 ? left.begin() : right.begin(),
+                 x < kW / 2 ? left.end() : right.end());
+    return row;
+  };
+  const std::vector<png_color> palette = {{200, 100, 40}, {10, 20, 30}};
+  struct Case {
+    const char *name;
+    PngFile file;
+    ilbm::Rgb left, right;
+  };
+  const Case cases[] = {
+      {"palette", {PNG_COLOR_TYPE_PALETTE, 8, half(0, 1), palette, {}}, opaque, dark},
+      {"palette, gAMA 1.0",
+       {PNG_COLOR_TYPE_PALETTE, 8, half(0, 1), palette, {}, 1.0},
+       opaque,
+       dark},
+      {"palette + tRNS", {PNG_COLOR_TYPE_PALETTE, 8, half(0, 1), palette, {200}}, halfSeen, dark},
+      {"palette of 2 bits",
+       {PNG_COLOR_TYPE_PALETTE, 2, std::vector<uint8_t>(kW / 4, 0x01), palette, {}},
+       opaque,
+       dark},
+      {"grey", {PNG_COLOR_TYPE_GRAY, 8, half(77, 200), {}, {}}, {77, 77, 77}, {200, 200, 200}},
+      {"grey + alpha",
+       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, pixels({77, 200}, {200, 255}), {}, {}},
+       {60, 60, 60},
+       {200, 200, 200}},
+      {"grey of 16 bits",
+       {PNG_COLOR_TYPE_GRAY, 16, pixels({77, 0xff}, {200, 0x01}), {}, {}},
+       {77, 77, 77},
+       {200, 200, 200}},
+      {"RGB", {PNG_COLOR_TYPE_RGB, 8, pixels({200, 100, 40}, {10, 20, 30}), {}, {}}, opaque, dark},
+      {"RGB, gAMA 1.0",
+       {PNG_COLOR_TYPE_RGB, 8, pixels({200, 100, 40}, {10, 20, 30}), {}, {}, 1.0},
+       opaque,
+       dark},
+      {"RGBA",
+       {PNG_COLOR_TYPE_RGBA, 8, pixels({200, 100, 40, 200}, {10, 20, 30, 255}), {}, {}},
+       halfSeen,
+       dark},
+      {"RGBA, gAMA 0.45",
+       {PNG_COLOR_TYPE_RGBA, 8, pixels({200, 100, 40, 200}, {10, 20, 30, 255}), {}, {}, 0.45455},
+       halfSeen,
+       dark},
+      {"RGBA of 16 bits",
+       {PNG_COLOR_TYPE_RGBA,
+        16,
+        pixels({200, 0xff, 100, 0x80, 40, 0x7f, 200, 0x10}, {10, 0, 20, 0, 30, 0, 255, 255}),
+        {},
+        {}},
+       halfSeen,
+       dark},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writePng(tempPath("type.png"), c.file, kW, kH);
+    const auto r = convertFile(tempPath("type.png"));
+    EXPECT_EQ(r.colours[r.pixels[0]], c.left);
+    EXPECT_EQ(r.colours[r.pixels[kW - 1]], c.right);
+  }
+}
+
 // Runs the program; its exit status, with stderr and stdout in output.
 int run(const std::string &arguments, std::string &output) {
   const auto got = readers::runForOutput(std::string(PNG2ILBM_PROGRAM) + " " + arguments +
@@ -238,6 +412,7 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
       {"no arguments", "", 2, "Usage"},
       {"unknown option", "--shiny " + tempPath("ok.png") + " " + out, 2, "unknown option"},
       {"bad background", "--background=purple " + tempPath("ok.png") + " " + out, 2, "RRGGBB"},
+      {"bad fit", "--fit=stretch " + tempPath("ok.png") + " " + out, 2, "contain or cover"},
       {"three paths", tempPath("ok.png") + " " + out + " " + out, 2, "one PNG"},
   };
   for (const Case &c : cases) {

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: png2ilbm [--background=WHICH] [--no-dither] IN.png OUT.iff\n";
+    "Usage: png2ilbm [--background=WHICH] [--fit=HOW] [--no-dither] IN.png OUT.iff\n";
 
 constexpr const char kHelp[] =
     "Turns a PNG into a picture for the stars demo: an IFF ILBM of 320 x 200\n"
@@ -19,14 +19,20 @@ constexpr const char kHelp[] =
     "result frond.pak and put it beside stars to fly the stars past it.\n"
     "\n"
     "Size: a 320 x 200 PNG is taken pixel for pixel. Any other size (up to\n"
-    "8192 a side) is taken to have square pixels and is fitted inside the 4:3\n"
-    "screen, keeping its shape, and centred; the border is colour 0. Each\n"
-    "screen pixel is the average of the area of the PNG it covers (a palette\n"
-    "PNG whose colours are kept takes the PNG pixel at its centre instead).\n"
+    "8192 a side) is taken to have square pixels and fitted to the 4:3\n"
+    "screen, keeping its shape and centred, as --fit says. Each screen pixel\n"
+    "is the average of the area of the PNG it covers (a palette PNG whose\n"
+    "colours are kept takes the PNG pixel at its centre instead).\n"
+    "  --fit=contain  all of the picture, with colour-0 bands beside it or\n"
+    "                 above and below it (the default, but with sky)\n"
+    "  --fit=cover    the whole screen, the picture's overflow cut off\n"
+    "                 equally on both sides (the default with\n"
+    "                 --background=sky, where bands would be night under\n"
+    "                 the ground)\n"
     "\n"
     "Colour 0 is the sky: the stars are drawn only on colour 0 and pass behind\n"
     "everything else. Transparent pixels (alpha below 128) always become\n"
-    "colour 0, and so does the border; --background adds more:\n"
+    "colour 0, and so do the bands; --background adds more:\n"
     "  --background=transparent  nothing more (the default)\n"
     "  --background=black        pixels whose red, green and blue are all\n"
     "                            below 16\n"
@@ -45,6 +51,11 @@ constexpr const char kHelp[] =
     "rest are reduced to at most 191 colours with libimagequant, dithered\n"
     "unless --no-dither is given. The screen shows 6 bits of each 8-bit\n"
     "intensity.\n"
+    "\n"
+    "Every PNG type gives the same colours: samples are taken as stored (no\n"
+    "gamma or colour profile is applied; 16-bit samples keep their high\n"
+    "byte), and a pixel of alpha 128 or more is made opaque as it looks over\n"
+    "black (each channel times alpha / 255), a palette's entries too.\n"
     "\n"
     "  --no-dither  map each pixel to its nearest colour, without dithering\n"
     "  --help       show this text\n"
@@ -83,6 +94,11 @@ int main(int argc, char **argv) {
       if (value.empty() || !png2ilbm::parseBackground(value, options)) {
         return usageError("--background takes transparent, black, sky or RRGGBB, not '" + value +
                           "'");
+      }
+    } else if (!optionsEnded && arg.rfind("--fit=", 0) == 0) {
+      const std::string value = arg.substr(strlen("--fit="));
+      if (!png2ilbm::parseFit(value, options)) {
+        return usageError("--fit takes contain or cover, not '" + value + "'");
       }
     } else if (!optionsEnded && arg == "--no-dither") {
       options.dither = false;
