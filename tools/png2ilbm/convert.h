@@ -40,10 +40,19 @@ bool readPng(const std::string &path, Source &out, std::string &error);
 // pixels of near colour (see markSky in convert.cpp).
 enum class Background { kTransparent, kBlack, kColour, kSky };
 
+// A point the person says is sky (or is not), in the source picture's own
+// pixels: the region under it is made sky or picture by the same rule the
+// sky finder uses, whatever the finder judged. Later seeds win over earlier.
+struct SkySeed {
+  int x, y;
+  bool sky;
+};
+
 struct Options {
   Background background = Background::kTransparent;
-  ilbm::Rgb colour{};  // for kColour
-  bool dither = true;  // when the colours are reduced
+  ilbm::Rgb colour{};             // for kColour
+  bool dither = true;             // when the colours are reduced
+  std::vector<SkySeed> skySeeds;  // for kSky
 };
 
 // Parses the value of --background: "transparent", "black", "sky" or RRGGBB.
@@ -58,6 +67,7 @@ struct Result {
   bool keptPalette = false;        // a palette PNG whose colours all fit
   bool reduced = false;            // the quantizer chose the colours
   int coloursUsed = 0;             // entries 1.. that the pixels use
+  bool noSky = false;              // kSky found nothing that looks like sky
 };
 
 // A colour reducer: the picture's pixels (alpha 255, or 0 for the sky, whose
