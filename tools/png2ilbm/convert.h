@@ -46,11 +46,20 @@ enum class Background { kTransparent, kBlack, kColour, kSky };
 // colour 0 there would be night below the ground), kContain otherwise.
 enum class Fit { kAuto, kContain, kCover };
 
+// A point the person says is sky (or is not), in the source picture's own
+// pixels: the region under it is made sky or picture by the same rule the
+// sky finder uses, whatever the finder judged. Later seeds win over earlier.
+struct SkySeed {
+  int x, y;
+  bool sky;
+};
+
 struct Options {
   Background background = Background::kTransparent;
   Fit fit = Fit::kAuto;
-  ilbm::Rgb colour{};  // for kColour
-  bool dither = true;  // when the colours are reduced
+  ilbm::Rgb colour{};             // for kColour
+  bool dither = true;             // when the colours are reduced
+  std::vector<SkySeed> skySeeds;  // for kSky
 };
 
 // Parses the value of --fit: "contain" or "cover".
@@ -68,6 +77,7 @@ struct Result {
   bool keptPalette = false;        // a palette PNG whose colours all fit
   bool reduced = false;            // the quantizer chose the colours
   int coloursUsed = 0;             // entries 1.. that the pixels use
+  bool noSky = false;              // kSky found nothing that looks like sky
 };
 
 // A colour reducer: the picture's pixels (alpha 255, or 0 for the sky, whose
