@@ -3,6 +3,8 @@
 // get the same bytes.
 #include "convert.h"
 
+#include "sky.h"
+
 #include <stdint.h>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ bool isBackground(const Rgba &p, const Options &o) {
     case Background::kColour:
       return p.r == o.colour[0] && p.g == o.colour[1] && p.b == o.colour[2];
     case Background::kSky:
-      return false;  // chosen on the placed picture: markSky
+      return false;  // chosen on the placed picture: findSky
   }
   return false;
 }
@@ -131,49 +133,17 @@ std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, const Placement &
   return out;
 }
 
-// The sky of a photo: the region joined to the top edge through 4-neighbours
-// of near colour. Nearness is judged step by step, between neighbours, so a
-// sky that shades from pale at the horizon to deep blue at the top is one
-// region, while the edge of anything standing in it (a roof, a tree, a hill
-// a few shades away) stops it. The distance weighs green most and red least,
-// as the eye does (2:4:3 on the squared differences): on the photos we tried,
-// 6 levels a channel between neighbours (324) took in clear, evening and
-// hazy skies after the averaging to screen pixels, yet stopped at treetops
-// and at distant hills against a pale sky. Regions smaller than 1/256 of the
-// picture are not sky but a smooth patch of the top edge (a lamp, a leaf), so
-// a picture without sky keeps nearly all of its pixels. The region is a
-// connected component of a fixed graph, so the scan order does not change
-// it; the order is fixed all the same (seeds left to right, breadth first).
-constexpr int kSkyStep = 324;
-constexpr int kSkySmallestShare = 256;
-
-bool nearInColour(const Rgba &a, const Rgba &b) {
-  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-  return 2 * dr * dr + 4 * dg * dg + 3 * db * db <= kSkyStep;
-}
-
-void markSky(std::vector<Rgba> &pixels, int w, int h) {
-  std::vector<uint8_t> seen(pixels.size(), 0);
-  std::vector<int> region;
-  const size_t smallest = std::max<size_t>(1, pixels.size() / kSkySmallestShare);
-  for (int seed = 0; seed < w; ++seed) {
-    if (seen[size_t(seed)] || pixels[size_t(seed)].a < kOpaque) continue;
-    region.assign(1, seed);
-    seen[size_t(seed)] = 1;
-    for (size_t next = 0; next < region.size(); ++next) {
-      const int at = region[next], x = at % w, y = at / w;
-      const int around[4] = {y > 0 ? at - w : -1, x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1,
-                             y + 1 < h ? at + w : -1};
-      for (const int n : around) {
-        if (n < 0 || seen[size_t(n)] || pixels[size_t(n)].a < kOpaque) continue;
-        if (!nearInColour(pixels[size_t(at)], pixels[size_t(n)])) continue;
-        seen[size_t(n)] = 1;
-        region.push_back(n);
-      }
-    }
-    if (region.size() < smallest) continue;
-    for (const int at : region) pixels[size_t(at)].a = 0;
+// The seeds, from the source's pixels to the placed picture's.
+std::vector<SkySeed> placedSeeds(const Options &o, int w, int h, const Placement &pl) {
+  std::vector<SkySeed> out;
+  for (const SkySeed &s : o.skySeeds) {
+    // A seed in the part that a cover fit cut off has no screen pixel.
+    const int x = s.x - pl.cropLeft, y = s.y - pl.cropTop;
+    if (s.x >= w || s.y >= h || x < 0 || y < 0 || x >= pl.cropWidth || y >= pl.cropHeight) continue;
+    out.push_back({int(int64_t(x) * pl.width / pl.cropWidth),
+                   int(int64_t(y) * pl.height / pl.cropHeight), s.sky});
   }
+  return out;
 }
 
 std::vector<ilbm::Rgb> basePalette() {
@@ -203,7 +173,9 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
       colours[at] = index < seen.size() ? seen[index] : Rgba{0, 0, 0, 0};
     }
   }
-  if (o.background == Background::kSky) markSky(colours, pl.width, pl.height);
+  if (o.background == Background::kSky) {
+    out.noSky = !findSky(colours, pl.width, pl.height, placedSeeds(o, s.width, s.height, pl));
+  }
   for (size_t at = 0; at < placed.size(); ++at) {
     const int index = placed[at];
     if (colours[at].a < kOpaque || size_t(index) >= s.palette.size() || background[size_t(index)]) {
@@ -364,7 +336,10 @@ bool convert(const Source &source, const Options &options, Quantizer quantize, R
   } else {
     rgba = resample(source.pixels, source.width, pl, options);
   }
-  if (options.background == Background::kSky) markSky(rgba, pl.width, pl.height);
+  if (options.background == Background::kSky) {
+    out.noSky =
+        !findSky(rgba, pl.width, pl.height, placedSeeds(options, source.width, source.height, pl));
+  }
   out.pixels.assign(size_t{kW} * kH, 0);
   return reduce(std::move(rgba), options, quantize, pl, out, error);
 }

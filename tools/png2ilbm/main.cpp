@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: png2ilbm [--background=WHICH] [--fit=HOW] [--no-dither] IN.png OUT.iff\n";
+    "Usage: png2ilbm [--background=WHICH] [--fit=HOW] [--sky-at=X,Y] [--not-sky-at=X,Y]\n"
+    "                [--no-dither] IN.png OUT.iff\n";
 
 constexpr const char kHelp[] =
     "Turns a PNG into a picture for the stars demo: an IFF ILBM of 320 x 200\n"
@@ -36,11 +37,16 @@ constexpr const char kHelp[] =
     "  --background=transparent  nothing more (the default)\n"
     "  --background=black        pixels whose red, green and blue are all\n"
     "                            below 16\n"
-    "  --background=sky          the sky of a photo: the region joined to the\n"
-    "                            top edge through neighbouring pixels of near\n"
-    "                            colour (a sky shading from pale to deep blue\n"
-    "                            is one region; roofs and trees stop it),\n"
-    "                            chosen on the fitted screen pixels\n"
+    "  --background=sky          the sky of a photo, found on the fitted screen\n"
+    "                            pixels: regions of smoothly changing colour\n"
+    "                            from the top, judged whole (bright, flat,\n"
+    "                            blue, ending at a horizon), with the pieces\n"
+    "                            and clouds they enclose; a photo without sky\n"
+    "                            keeps its pixels (\"no sky found\")\n"
+    "  --sky-at=X,Y              with --background=sky: the region under pixel\n"
+    "                            X,Y of the PNG is sky, whatever was found\n"
+    "  --not-sky-at=X,Y          ... is picture; both may be given many times,\n"
+    "                            a later one winning where they meet\n"
     "  --background=RRGGBB       pixels of exactly that colour, in hex, such\n"
     "                            as 000000 or 102040\n"
     "\n"
@@ -100,6 +106,17 @@ int main(int argc, char **argv) {
       if (!png2ilbm::parseFit(value, options)) {
         return usageError("--fit takes contain or cover, not '" + value + "'");
       }
+    } else if (!optionsEnded &&
+               (arg.rfind("--sky-at=", 0) == 0 || arg.rfind("--not-sky-at=", 0) == 0)) {
+      const bool sky = arg[2] == 's';
+      const std::string value = arg.substr(arg.find('=') + 1);
+      int x = -1, y = -1, used = 0;
+      if (sscanf(value.c_str(), "%d,%d%n", &x, &y, &used) != 2 || used != int(value.size()) ||
+          x < 0 || y < 0 || x >= png2ilbm::kMaxSide || y >= png2ilbm::kMaxSide) {
+        return usageError(arg.substr(0, arg.find('=')) +
+                          " takes X,Y, two pixel numbers from 0, not '" + value + "'");
+      }
+      options.skySeeds.push_back({x, y, sky});
     } else if (!optionsEnded && arg == "--no-dither") {
       options.dither = false;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -111,6 +128,8 @@ int main(int argc, char **argv) {
     }
   }
   if (pathCount != 2) return usageError("need the PNG to read and the file to write");
+  if (!options.skySeeds.empty() && options.background != png2ilbm::Background::kSky)
+    return usageError("--sky-at and --not-sky-at go with --background=sky");
 
   std::string error;
   png2ilbm::Source source;
@@ -120,6 +139,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "png2ilbm: %s\n", error.c_str());
     return 1;
   }
+  if (result.noSky) fputs("png2ilbm: no sky found\n", stderr);
   const ilbm::Bytes file = ilbm::picture(result.pixels, result.colours);
   if (!ilbm::writeFile(paths[1], file)) {
     fprintf(stderr, "png2ilbm: cannot write %s: %s\n", paths[1], strerror(errno));
