@@ -728,6 +728,9 @@ def case_hidden_page_stops_the_clock():
 
 
 
+NO_SKY = "No sky found: with Mend sky, a tap on the sky makes it."
+
+
 def png_of_type(width, height, depth, colour, row_of, chunks=b""):
     """A PNG of any type: row_of(y) gives row y's samples as stored (big-endian
     at 16 bits, packed below 8); chunks go before IDAT (PLTE, tRNS, gAMA)."""
@@ -801,7 +804,7 @@ def case_every_png_type_gives_png2ilbms_bytes():
             browser.open("clock=step&keys=5:esc&picture=" + name)
             browser.page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
             said = browser.page.evaluate("document.getElementById('message').textContent")
-            expect(said == "", "%s: message %r" % (name, said))
+            expect(said in ("", NO_SKY), "%s: message %r" % (name, said))
             mine, theirs = saved_picture_file(browser.page), png2ilbm(data, background)
             indices, cmap = ilbm_picture(mine)
             expect(indices.count(0) < len(indices), "%s: nothing but sky" % name)
@@ -842,7 +845,7 @@ def case_large_photos_cost_little():
         page.choose_file("#picture", photo)
         page.wait_for(body + ".state === 'running'", 60)
         said = page.evaluate(message)
-        expect(said == "" or "No sky found" in said, "the 48-megapixel photo: %r" % said)
+        expect(said in ("", NO_SKY), "the 48-megapixel photo: %r" % said)
     finally:
         browser.close()
 
