@@ -60,6 +60,26 @@ function pngPalette(bytes) {
   return entries;
 }
 
+// A large JPEG decoded at a reduced size by the decoder itself (WebCodecs'
+// ImageDecoder: a half, a quarter or an eighth of each side, no more memory
+// than that), then resized as options say; null where the browser has no
+// such decoder. createImageBitmap's own resizing decodes the whole first.
+async function reducedJpeg(bytes, options) {
+  if (bytes[0] !== 0xff || bytes[1] !== 0xd8 || typeof ImageDecoder === 'undefined') return null;
+  const decoder = new ImageDecoder({data: bytes, type: 'image/jpeg', colorSpaceConversion: 'none',
+                                    desiredWidth: options.resizeWidth, desiredHeight: options.resizeHeight});
+  try {
+    const {image} = await decoder.decode();
+    try {
+      return await createImageBitmap(image, options);
+    } finally {
+      image.close();
+    }
+  } finally {
+    decoder.close();
+  }
+}
+
 // Its RGBA pixels as stored in the file (the first frame of an animation):
 // no colour management, alpha not premultiplied; a large picture at a
 // reduced size. The size is judged from the header, before decoding.
@@ -79,7 +99,7 @@ async function decode(bytes) {
   }
   let bitmap;
   try {
-    bitmap = await createImageBitmap(blob, options);
+    bitmap = (scale < 1 && (await reducedJpeg(bytes, options))) || (await createImageBitmap(blob, options));
   } catch (e) {
     throw new Error('That file is not a picture this browser can read.');
   }
