@@ -281,6 +281,7 @@ struct PngFile {
   std::vector<png_color> palette;
   std::vector<uint8_t> paletteAlpha;
   double gamma = 0;  // gAMA, when not 0
+  bool interlaced = false;
 };
 
 void writePng(const std::string &path, const PngFile &p, int width, int height) {
@@ -290,14 +291,16 @@ void writePng(const std::string &path, const PngFile &p, int width, int height) 
   png_infop info = png_create_info_struct(png);
   ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
   png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, p.depth, p.type, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, p.depth, p.type,
+               p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
   if (!p.paletteAlpha.empty())
     png_set_tRNS(png, info, p.paletteAlpha.data(), int(p.paletteAlpha.size()), nullptr);
   if (p.gamma) png_set_gAMA(png, info, p.gamma);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, p.row.data());
+  std::vector<png_bytep> rows(size_t(height), const_cast<png_bytep>(p.row.data()));
+  png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   fclose(f);
@@ -352,6 +355,10 @@ TEST(Png2Ilbm, EveryPngTypeGivesTheSameColours) {
        {PNG_COLOR_TYPE_RGB, 8, pixels({200, 100, 40}, {10, 20, 30}), {}, {}, 1.0},
        opaque,
        dark},
+      {"RGB, interlaced",
+       {PNG_COLOR_TYPE_RGB, 8, pixels({200, 100, 40}, {10, 20, 30}), {}, {}, 0, true},
+       opaque,
+       dark},
       {"RGBA",
        {PNG_COLOR_TYPE_RGBA, 8, pixels({200, 100, 40, 200}, {10, 20, 30, 255}), {}, {}},
        halfSeen,
@@ -397,6 +404,21 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
     fputs("not a picture\n", f);
     fclose(f);
   }
+  {
+    // A PNG whose header is whole and whose pixels are cut off.
+    std::vector<Rgba> noise(64 * 64);
+    for (int i = 0; i < 64 * 64; ++i) noise[i] = {uint8_t(i * 7), uint8_t(i * 13), uint8_t(i), 255};
+    writeRgba(tempPath("whole.png"), 64, 64, noise);
+    FILE *f = fopen(tempPath("whole.png").c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<char> bytes(100);
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+    f = fopen(tempPath("cut.png").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
   const std::string out = tempPath("out.iff");
   struct Case {
     const char *name;
@@ -409,6 +431,7 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
       {"missing input", tempPath("absent.png") + " " + out, 1, "cannot open"},
       {"not a PNG", tempPath("text.png") + " " + out, 1, "is not a PNG"},
       {"too large", tempPath("huge.png") + " " + out, 1, "at most 8192"},
+      {"cut off", tempPath("cut.png") + " " + out, 1, "cannot read"},
       {"unwritable output", tempPath("ok.png") + " /nonexistent/dir/out.iff", 1, "cannot write"},
       {"no arguments", "", 2, "Usage"},
       {"unknown option", "--shiny " + tempPath("ok.png") + " " + out, 2, "unknown option"},

@@ -4,8 +4,9 @@
 // only when a visitor's picture is not an ILBM already.
 const kMaxSide = 8192;  // as png2ilbm
 // Larger pictures are decoded by the browser at a reduced size, this many
-// pixels at most (16 MiB of RGBA): a 48-megapixel photo costs no more than a
-// 4-megapixel one, and the screen's 320 x 200 pixels lose nothing by it.
+// pixels at most (16 MiB of RGBA): a 48-megapixel JPEG costs little more than
+// a 4-megapixel one (reducedJpeg), and the screen's 320 x 200 pixels lose
+// nothing by it.
 const kWholePixels = 1 << 22;
 
 let parts = null;
@@ -48,8 +49,8 @@ function pngPalette(bytes) {
     const kind = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
     const body = bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + length));
     if (kind === 'PLTE') {
-      entries = new Uint8Array((body.length / 3) * 4).fill(255);
-      for (let i = 0; i < body.length / 3; i++) entries.set(body.subarray(3 * i, 3 * i + 3), 4 * i);
+      entries = new Uint8Array(Math.floor(body.length / 3) * 4).fill(255);
+      for (let i = 0; i < entries.length / 4; i++) entries.set(body.subarray(3 * i, 3 * i + 3), 4 * i);
     } else if (kind === 'tRNS' && entries) {
       body.forEach((a, i) => { if (4 * i + 3 < entries.length) entries[4 * i + 3] = a; });
     } else if (kind === 'IDAT') {
