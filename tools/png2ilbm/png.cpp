@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "convert.h"
 
@@ -17,8 +19,11 @@ namespace png2ilbm {
 
 namespace {
 
+// The file in memory as libpng reads it, and libpng's reason when it gives up.
 struct Reader {
-  std::string message;  // libpng's reason, when it gave up
+  const std::vector<uint8_t> &bytes;
+  size_t at = 0;
+  std::string message;
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -28,26 +33,45 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}  // a damaged ancillary chunk is no reason to stop
 
+void readBytes(png_structp png, png_bytep into, size_t count) {
+  Reader &r = *static_cast<Reader *>(png_get_io_ptr(png));
+  if (r.bytes.size() - r.at < count) png_error(png, "the file ends early");
+  memcpy(into, r.bytes.data() + r.at, count);
+  r.at += count;
+}
+
 struct Closer {
   void operator()(FILE *f) const { fclose(f); }
 };
 
-}  // namespace
-
-bool readPng(const std::string &path, Source &out, std::string &error) {
+// The whole file; only its first bytes when they are not a PNG's signature.
+bool readFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
   std::unique_ptr<FILE, Closer> file(fopen(path.c_str(), "rb"));
   if (!file) {
     error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  png_byte signature[8] = {};
-  if (fread(signature, 1, sizeof signature, file.get()) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+  uint8_t piece[65536];
+  size_t got;
+  while ((got = fread(piece, 1, sizeof piece, file.get())) > 0) {
+    bytes.insert(bytes.end(), piece, piece + got);
+    if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) != 0) break;
+  }
+  if (ferror(file.get())) {
+    error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Decodes a PNG held in memory (name for the messages).
+bool decodePng(const std::vector<uint8_t> &bytes, const std::string &path, Source &out,
+               std::string &error) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     error = path + " is not a PNG file";
     return false;
   }
-
-  Reader reader;
+  Reader reader{bytes, 0, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -62,15 +86,14 @@ bool readPng(const std::string &path, Source &out, std::string &error) {
     error = "cannot read " + path + ": " + reader.message;
     return false;
   }
-  png_init_io(png, file.get());
-  png_set_sig_bytes(png, sizeof signature);
+  png_set_read_fn(png, &reader, readBytes);
   png_set_benign_errors(png, 1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info),
                     height = png_get_image_height(png, info);
   const int type = png_get_color_type(png, info);
-  if (width == 0 || height == 0 || width > kMaxSide ||
-      height > kMaxSide) {  // before any allocation
+  // Judged on the header, before anything the size asks for is allocated.
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     png_destroy_read_struct(&png, &info, nullptr);
     error = path + " is " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels; at most " + std::to_string(kMaxSide) + " a side is supported";
@@ -122,4 +145,12 @@ bool readPng(const std::string &path, Source &out, std::string &error) {
   }
   return true;
 }
+
+}  // namespace
+
+bool readPng(const std::string &path, Source &out, std::string &error) {
+  std::vector<uint8_t> bytes;
+  return readFile(path, bytes, error) && decodePng(bytes, path, out, error);
+}
+
 }  // namespace png2ilbm
