@@ -72,7 +72,10 @@ async function reducedJpeg(bytes, options) {
   try {
     const {image} = await decoder.decode();
     try {
-      return await createImageBitmap(image, options);
+      // Decoded at a size within the limit already (a quarter of each side of
+      // a 48-megapixel photo, 2000 x 1500): taken as it is, not enlarged.
+      const small = image.displayWidth * image.displayHeight <= kWholePixels;
+      return await createImageBitmap(image, small ? {premultiplyAlpha: 'none', colorSpaceConversion: 'none'} : options);
     } finally {
       image.close();
     }
