@@ -74,8 +74,11 @@ constexpr float kNightFlat = 0.6f;      // a night sky is flatter than this
 constexpr float kTexture = 3.1f;        // mean edge strength of a sky at most
 constexpr float kBlue = -1.0f;          // b* of a blue sky at most
 constexpr float kGreyDark = 35.0f;      // a grey sky is at least this bright
-constexpr float kGreyRed = 6.0f;        // and no redder or greener than this in a*
-constexpr int kGreyShare = 12;          // a grey sky spans the top, 1/12 of the picture
+constexpr float kGreyRed = 12.0f;       // and no redder or greener than this in a*
+constexpr int kBesideShare = 30;        // pieces and clouds only beside a sky of 1/30 of it
+constexpr float kPaleBlue = -10.0f;     // b* of a clearly blue sky at most
+constexpr int kPaleShare = 20;          // a pale sky is at least 1/20 of the picture
+constexpr int kGreyShare = 14;          // a grey sky spans the top, 1/12 of the picture
 constexpr float kGroundDarker = 2.0f;   // L* a ground is darker than the sky above it
 constexpr float kBrighterBelow = 0.4f;  // the weight of a step to a brighter band
 constexpr float kColourCut = 8.0f;      // a horizon's step between the rows' mean colours
@@ -311,7 +314,9 @@ struct Finder {
     if (r.count * kThinStrip < (r.bottom - r.top + 1) * w) return false;
     // A region that runs to the bottom with no horizon is a wall, a ceiling,
     // a lake or a field, unless it is as blue as a sky.
-    if (m.b <= kBlue) return true;
+    // Clearly blue, or pale and large: a white wall or window frame is
+    // pale blue too, but seldom a large part of the top.
+    if (m.b <= kPaleBlue || (m.b <= kBlue && r.count >= n / kPaleShare)) return true;
     // Grey or warm: overcast, fog, dusk. Walls and ceilings are so too, so
     // such a region must end above the bottom, or at a horizon, and span the
     // top of the picture.
@@ -386,7 +391,7 @@ struct Finder {
     }
 
     // Pieces and holes only beside a sky that is a sky, not a patch.
-    if (measure(sky).count >= n / kGreyShare) {
+    if (measure(sky).count >= n / kBesideShare) {
       takePieces(sky);
       takeClouds(sky);
       takeHoles(sky);
@@ -445,7 +450,7 @@ struct Finder {
         count += c;
       }
       const bool take =
-          r.count >= std::max(1, n / kPieceShare) && count > 0 && part.count * 2 >= r.count &&
+          r.count >= std::max(1, n / kPieceShare) && count > 0 && part.count * 4 >= r.count &&
           r.edge / r.count <= double(kTexture * kTexture) &&
           distance2(part.mean(), Lab{float(l / count), float(a / count), float(b / count)}) <=
               square(kPiece);
