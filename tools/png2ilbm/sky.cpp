@@ -66,24 +66,29 @@ Lab toLab(const Rgba &p) {
 
 // The rules' thresholds, in CIELAB units unless said otherwise; each was
 // chosen on the photo set (docs/pictures.md) with a margin both ways.
-constexpr float kStep = 2.6f;          // neighbours nearer than this join
-constexpr float kEdge = 5.0f;          // a pixel on an edge this strong joins nothing
-constexpr float kFrameFlat = 3.0f;     // a frame's line differs from its colour by less
-constexpr float kDark = 22.0f;         // regions darker than this are not day sky
-constexpr float kNightFlat = 0.6f;     // a night sky is flatter than this
-constexpr float kTexture = 3.1f;       // mean edge strength of a sky at most
-constexpr float kBlue = -1.0f;         // b* of a blue sky at most
-constexpr float kGreyDark = 35.0f;     // a grey sky is at least this bright
-constexpr float kGreyRed = 6.0f;       // and no redder or greener than this in a*
-constexpr int kGreyShare = 12;         // a grey sky spans the top, 1/12 of the picture
-constexpr float kGlowDrop = 5.0f;      // L* falls this much below the horizon's glow
-constexpr int kGlowRows = 16;          // within this many rows
-constexpr float kColourCut = 12.0f;    // a horizon's step between the rows' mean colours
-constexpr int kThinStrip = 12;         // a sky is on average 1/12 of the width wide at least
-constexpr float kHorizonEdges = 0.4f;  // share of a row's pixels on an edge at a horizon
-constexpr float kPiece = 5.0f;         // a cut-off piece of sky is this near its colour
-constexpr int kSmallestShare = 200;    // regions under 1/200 of the picture are no sky
-constexpr int kPieceShare = 1000;      // cut-off pieces of sky at least 1/1000
+constexpr float kStep = 2.6f;           // neighbours nearer than this join
+constexpr float kEdge = 5.0f;           // a pixel on an edge this strong joins nothing
+constexpr float kFrameFlat = 3.0f;      // a frame's line differs from its colour by less
+constexpr float kDark = 22.0f;          // regions darker than this are not day sky
+constexpr float kNightFlat = 0.6f;      // a night sky is flatter than this
+constexpr float kTexture = 3.1f;        // mean edge strength of a sky at most
+constexpr float kBlue = -1.0f;          // b* of a blue sky at most
+constexpr float kGreyDark = 35.0f;      // a grey sky is at least this bright
+constexpr float kGreyRed = 12.0f;       // and no redder or greener than this in a*
+constexpr int kBesideShare = 30;        // pieces and clouds only beside a sky of 1/30 of it
+constexpr float kPaleBlue = -10.0f;     // b* of a clearly blue sky at most
+constexpr int kPaleShare = 20;          // a pale sky is at least 1/20 of the picture
+constexpr int kGreyShare = 14;          // a grey sky spans the top, 1/12 of the picture
+constexpr float kGroundDarker = 2.0f;   // L* a ground is darker than the sky above it
+constexpr float kBrighterBelow = 0.4f;  // the weight of a step to a brighter band
+constexpr float kColourCut = 8.0f;      // a horizon's step between the rows' mean colours
+constexpr int kThinStrip = 12;          // a sky is on average 1/12 of the width wide at least
+constexpr float kHorizonEdges = 0.4f;   // share of a row's pixels on an edge at a horizon
+constexpr float kPiece = 8.0f;          // a cut-off piece of sky is this near its colour
+constexpr float kCloudWhite = 80.0f;    // L* of a white cloud at least
+constexpr float kCloudChroma = 12.0f;   // and its chroma under this
+constexpr int kSmallestShare = 200;     // regions under 1/200 of the picture are no sky
+constexpr int kPieceShare = 1000;       // cut-off pieces of sky at least 1/1000
 
 struct Region {
   int count = 0;
@@ -100,7 +105,8 @@ struct Finder {
   std::vector<uint8_t> usable;  // opaque and not in a frame
   std::vector<int> label;       // region of each pixel, -1 for none
   std::vector<Region> regions;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the picture inside any frame
+  std::vector<std::vector<int>> members;  // the pixels of each region
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;     // the picture inside any frame
 
   Finder(std::vector<Rgba> &p, int width, int height)
       : w(width), h(height), n(width * height), pixels(p) {}
@@ -217,6 +223,37 @@ struct Finder {
       }
       label[size_t(i)] = index[size_t(root)];
     }
+    members.assign(regions.size(), {});
+    for (int i = 0; i < n; ++i) {
+      if (label[size_t(i)] >= 0) members[size_t(label[size_t(i)])].push_back(i);
+    }
+    for (size_t k = 0; k < regions.size(); ++k) {
+      Region &r = regions[k];
+      for (const int i : members[k]) add(r, i);
+    }
+  }
+
+  void add(Region &r, int i) const {
+    const Lab &p = smooth[size_t(i)];
+    ++r.count, r.l += p.l, r.a += p.a, r.b += p.b, r.edge += edge[size_t(i)];
+    r.top = std::min(r.top, i / w), r.bottom = std::max(r.bottom, i / w);
+  }
+
+  // Cuts a region that runs on below a horizon there (the region is in
+  // `in`, `r` measures it); says whether it did.
+  bool cutAtHorizon(std::vector<uint8_t> &in, Region &r, const std::vector<int> &list) const {
+    int cut = r.bottom >= y0 + (y1 - y0) / 2 ? horizon(in, r) : -1;
+    if (cut < 0) cut = colourStep(in, r);
+    if (cut < 0) return false;
+    r = Region{};
+    for (const int i : list) {
+      if (i >= cut * w) {
+        in[size_t(i)] = 0;
+      } else if (in[size_t(i)]) {
+        add(r, i);
+      }
+    }
+    return true;
   }
 
   Region measure(const std::vector<uint8_t> &in) const {
@@ -233,6 +270,20 @@ struct Finder {
   // The row where a region running down the picture meets the ground: the
   // row below its top third with the most pixels on a strong edge, when
   // enough of them are. -1 when there is none.
+  // Whether the whole rows a little below row y are brighter than those a
+  // little above it: more often the lit edge of a cloud than the ground.
+  bool brighterBelow(int y) const {
+    double above = 0, below = 0;
+    int countAbove = 0, countBelow = 0;
+    for (int k = 2; k < 6; ++k) {
+      for (int x = x0; x < x1; ++x) {
+        if (y - k >= y0) above += smooth[size_t((y - k) * w + x)].l, ++countAbove;
+        if (y + k < y1) below += smooth[size_t((y + k) * w + x)].l, ++countBelow;
+      }
+    }
+    return countAbove && countBelow && below / countBelow > above / countAbove;
+  }
+
   int horizon(const std::vector<uint8_t> &in, const Region &r) const {
     int best = -1;
     float bestShare = kHorizonEdges;
@@ -247,7 +298,7 @@ struct Finder {
       }
       if (beside < (x1 - x0) / 4) continue;
       const float share = float(onEdge) / float(x1 - x0);
-      if (share > bestShare) bestShare = share, best = y;
+      if (share > bestShare && !brighterBelow(y)) bestShare = share, best = y;
     }
     return best;
   }
@@ -263,7 +314,9 @@ struct Finder {
     if (r.count * kThinStrip < (r.bottom - r.top + 1) * w) return false;
     // A region that runs to the bottom with no horizon is a wall, a ceiling,
     // a lake or a field, unless it is as blue as a sky.
-    if (m.b <= kBlue) return true;
+    // Clearly blue, or pale and large: a white wall or window frame is
+    // pale blue too, but seldom a large part of the top.
+    if (m.b <= kPaleBlue || (m.b <= kBlue && r.count >= n / kPaleShare)) return true;
     // Grey or warm: overcast, fog, dusk. Walls and ceilings are so too, so
     // such a region must end above the bottom, or at a horizon, and span the
     // top of the picture.
@@ -288,10 +341,10 @@ struct Finder {
       Lab sum{0, 0, 0};
       int count = 0;
       for (int y = from; y < to; ++y) {
-        if (rowCount[size_t(y)] < (x1 - x0) / 8) return false;
         sum.l += rowSum[size_t(y)].l, sum.a += rowSum[size_t(y)].a, sum.b += rowSum[size_t(y)].b;
         count += rowCount[size_t(y)];
       }
+      if (count < (to - from) * (x1 - x0) / 8) return false;
       m = {sum.l / float(count), sum.a / float(count), sum.b / float(count)};
       return true;
     };
@@ -300,36 +353,13 @@ struct Finder {
     for (int y = std::max(r.top + 8, y0 + (y1 - y0) / 5); y + 4 <= r.bottom; ++y) {
       Lab above, below;
       if (!band(y - 4, y, above) || !band(y, y + 4, below)) continue;
-      const float step = distance2(above, below);
+      // The ground is most often darker than the sky at the horizon; a
+      // brighter band below is more often cloud, and must differ more.
+      const float step =
+          distance2(above, below) * (below.l <= above.l - kGroundDarker ? 1.0f : kBrighterBelow);
       if (step > bestStep) bestStep = step, best = y;
     }
     return best;
-  }
-
-  // Where the glow at the horizon ends a sky mirrored in water: the row the
-  // region's brightness peaks at, when it falls fast below it. -1 if none.
-  int glow(const std::vector<uint8_t> &in, const Region &r) const {
-    std::vector<double> rowL(size_t(h), 0);
-    std::vector<int> rowCount(size_t(h), 0);
-    for (int i = 0; i < n; ++i) {
-      if (in[size_t(i)]) rowL[size_t(i / w)] += smooth[size_t(i)].l, ++rowCount[size_t(i / w)];
-    }
-    auto meanL = [&](int y) {
-      return rowCount[size_t(y)] ? rowL[size_t(y)] / rowCount[size_t(y)] : -1.0;
-    };
-    const int from = r.top + (r.bottom - r.top) / 3;
-    int peak = -1;
-    double best = -1;
-    for (int y = from; y <= r.bottom; ++y) {
-      if (rowCount[size_t(y)] < (x1 - x0) / 8) continue;
-      const double l = meanL(y);
-      if (l > best) best = l, peak = y;
-    }
-    if (peak < 0 || peak + kGlowRows > r.bottom) return -1;
-    for (int y = peak + 1; y <= peak + kGlowRows; ++y) {
-      if (rowCount[size_t(y)] >= (x1 - x0) / 8 && meanL(y) <= best - kGlowDrop) return peak + 1;
-    }
-    return -1;
   }
 
   bool run(const std::vector<SkySeed> &seeds) {
@@ -344,28 +374,26 @@ struct Finder {
       const int start = label[size_t(y0 * w + x)];
       if (start < 0 || tried[size_t(start)]) continue;
       tried[size_t(start)] = 1;
-      for (int i = 0; i < n; ++i) in[size_t(i)] = label[size_t(i)] == start;
-      Region r = measure(in);
+      const std::vector<int> &list = members[size_t(start)];
+      for (const int i : list) in[size_t(i)] = 1;
+      Region r = regions[size_t(start)];
       int spanTop = 0;
       for (int y = y0; y < std::min(y1, y0 + 4); ++y) {
         int span = 0;
         for (int k = x0; k < x1; ++k) span += label[size_t(y * w + k)] == start;
         spanTop = std::max(spanTop, span * 100 / std::max(1, x1 - x0));
       }
-      int cut = r.bottom >= y0 + (y1 - y0) / 2 ? horizon(in, r) : -1;
-      if (cut < 0) cut = colourStep(in, r);
-      if (cut < 0 && r.bottom >= y0 + 2 * (y1 - y0) / 3) cut = glow(in, r);
-      if (cut >= 0) {
-        for (int i = cut * w; i < n; ++i) in[size_t(i)] = 0;
-        r = measure(in);
+      const bool cut = cutAtHorizon(in, r, list);
+      if (looksLikeSky(r, r.bottom >= y1 - 1 - (y1 - y0) / 8, cut, spanTop)) {
+        for (const int i : list) sky[size_t(i)] |= in[size_t(i)];
       }
-      if (!looksLikeSky(r, r.bottom >= y1 - 1 - (y1 - y0) / 8, cut >= 0, spanTop)) continue;
-      for (int i = 0; i < n; ++i) sky[size_t(i)] |= in[size_t(i)];
+      for (const int i : list) in[size_t(i)] = 0;
     }
 
     // Pieces and holes only beside a sky that is a sky, not a patch.
-    if (measure(sky).count >= n / kGreyShare) {
+    if (measure(sky).count >= n / kBesideShare) {
       takePieces(sky);
+      takeClouds(sky);
       takeHoles(sky);
     }
 
@@ -385,7 +413,7 @@ struct Finder {
 
   // Sky cut off from the top (between cables, through leaves, under a
   // cloud): regions of the sky's colour at the rows where the sky is, large
-  // and flat enough.
+  // and flat enough, cut at a horizon as the sky is.
   void takePieces(std::vector<uint8_t> &sky) {
     std::vector<double> rowL(size_t(h), 0), rowA(size_t(h), 0), rowB(size_t(h), 0);
     std::vector<int> rowCount(size_t(h), 0);
@@ -398,32 +426,90 @@ struct Finder {
       lowest = std::max(lowest, y);
     }
     if (lowest < 0) return;
-    std::vector<Region> pieces(regions.size());
-    for (int i = 0; i < n; ++i) {
-      if (label[size_t(i)] < 0 || sky[size_t(i)]) continue;
-      Region &r = pieces[size_t(label[size_t(i)])];
-      const Lab &p = smooth[size_t(i)];
-      ++r.count, r.l += p.l, r.a += p.a, r.b += p.b, r.edge += edge[size_t(i)];
-      r.top = std::min(r.top, i / w), r.bottom = std::max(r.bottom, i / w);
-    }
-    std::vector<uint8_t> take(regions.size(), 0);
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      const Region &r = pieces[k];
-      if (r.count < std::max(1, n / kPieceShare) || r.top > lowest) continue;
-      if (r.edge / r.count > double(kTexture * kTexture)) continue;
+    std::vector<uint8_t> in(size_t(n), 0), taken(size_t(n), 0);
+    for (size_t k = 0; k < regions.size(); ++k) {
+      Region r = regions[k];
+      const std::vector<int> &list = members[k];
+      if (r.count < std::max(1, n / kPieceShare) || r.top > lowest || sky[size_t(list[0])])
+        continue;
+      for (const int i : list) in[size_t(i)] = 1;
+      cutAtHorizon(in, r, list);
+      // The piece's pixels on the sky's rows against the sky on the same
+      // rows, each row weighed by the piece's pixels on it.
+      std::vector<int> pieceRows(size_t(h), 0);
+      Region part;
+      for (const int i : list) {
+        if (in[size_t(i)] && rowCount[size_t(i / w)]) ++pieceRows[size_t(i / w)], add(part, i);
+      }
       double l = 0, a = 0, b = 0;
       int count = 0;
       for (int y = r.top; y <= std::min(r.bottom, lowest); ++y) {
-        l += rowL[size_t(y)], a += rowA[size_t(y)], b += rowB[size_t(y)],
-            count += rowCount[size_t(y)];
+        const int c = pieceRows[size_t(y)], s = rowCount[size_t(y)];
+        if (!c) continue;
+        l += c * rowL[size_t(y)] / s, a += c * rowA[size_t(y)] / s, b += c * rowB[size_t(y)] / s;
+        count += c;
       }
-      if (count == 0) continue;
-      const Lab at{float(l / count), float(a / count), float(b / count)};
-      take[k] = distance2(r.mean(), at) <= square(kPiece);
+      const bool take =
+          r.count >= std::max(1, n / kPieceShare) && count > 0 && part.count * 4 >= r.count &&
+          r.edge / r.count <= double(kTexture * kTexture) &&
+          distance2(part.mean(), Lab{float(l / count), float(a / count), float(b / count)}) <=
+              square(kPiece);
+      for (const int i : list) {
+        if (take && in[size_t(i)]) taken[size_t(i)] = 1;
+        in[size_t(i)] = 0;
+      }
     }
-    for (int i = 0; i < n; ++i) {
-      if (label[size_t(i)] >= 0 && take[size_t(label[size_t(i)])]) sky[size_t(i)] = 1;
+    for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
+  }
+
+  // Clouds and glow that touch the sky along most of their border, above
+  // its lowest line: as bright as the sky or nearly grey.
+  void takeClouds(std::vector<uint8_t> &sky) {
+    const Region whole = measure(sky);
+    if (whole.count == 0) return;
+    const Lab around = whole.mean();
+    std::vector<uint8_t> taken(size_t(n), 0);
+    for (size_t k = 0; k < regions.size(); ++k) {
+      const Region &r = regions[k];
+      const std::vector<int> &list = members[k];
+      if (r.count < std::max(1, n / kPieceShare) || r.top > whole.bottom || sky[size_t(list[0])])
+        continue;
+      int border = 0, bySky = 0;
+      for (const int at : list) {
+        const int x = at % w, y = at / w;
+        const int around4[4] = {y > 0 ? at - w : -1, x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1,
+                                y + 1 < h ? at + w : -1};
+        for (const int q : around4) {
+          if (q >= 0 && label[size_t(q)] == int(k)) continue;
+          ++border;
+          // Across the line of edge pixels between regions, up to eight out.
+          if (q < 0) continue;
+          const int dx = q % w - x, dy = q / w - y;
+          for (int step = 1; step <= 8; ++step) {
+            const int sx = x + step * dx, sy = y + step * dy;
+            if (sx < 0 || sy < 0 || sx >= w || sy >= h) break;
+            const int p = sy * w + sx;
+            if (sky[size_t(p)]) {
+              ++bySky;
+              break;
+            }
+            if (edge[size_t(p)] <= square(kEdge) || !usable[size_t(p)]) break;
+          }
+        }
+      }
+      const Lab m = r.mean();
+      // White cloud beside the sky, or anything bright or grey that the sky
+      // surrounds on most of its border.
+      const bool white = bySky > 0 && m.l >= kCloudWhite &&
+                         square(m.a) + square(m.b) < square(kCloudChroma) &&
+                         r.edge / r.count <= double(4 * kTexture * kTexture);
+      const bool surrounded =
+          bySky * 2 >= border &&
+          (m.l >= around.l - 10 || square(m.a) + square(m.b) < square(kCloudChroma));
+      if (!white && !surrounded) continue;
+      for (const int i : list) taken[size_t(i)] = 1;
     }
+    for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
   }
 
   // Clouds, the sun and the glow around it: what is not sky but wholly
