@@ -746,7 +746,8 @@ def typed_pictures():
     """name: (PNG, background) for each PNG type, with and without gAMA, at the
     screen's size, at another 4:3 size and at 16:9. Two colours in cells of 3
     pixels, (200, 100, 40) at alpha 200 where the type has alpha, and the top
-    rows clear where it has alpha, so that its sky is its clear pixels."""
+    rows clear where it has alpha (or a colour key), so that its sky is its
+    clear pixels."""
     gama = (b"gAMA", struct.pack(">I", 100000))  # 1.0: libpng's simplified reader would convert it
     pictures = {}
     for width, height in ((320, 200), (400, 300), (480, 270)):
@@ -763,12 +764,17 @@ def typed_pictures():
             "rgb": (8, 2, lambda y: cells(y, b"\xc8\x64\x28", b"\x0a\x14\x1e"), [], "sky"),
             "rgba": (8, 6, lambda y: cells(y, b"\xc8\x64\x28\xc8", b"\x0a\x14\x1e\xff", bytes(4)), [],
                      "transparent"),
+            "grey16": (16, 0, lambda y: cells(y, b"\x4d\xff", b"\xc8\x01"), [], "sky"),
+            # A colour key: the black top rows are clear.
+            "rgb-key": (8, 2, lambda y: cells(y, b"\xc8\x64\x28", b"\x0a\x14\x1e", bytes(3)),
+                        [(b"tRNS", bytes(6))], "transparent"),
             "rgb16": (16, 2, lambda y: cells(y, b"\xc8\xff\x64\x80\x28\x7f", b"\x0a\x01\x14\x00\x1e\xfe"), [], "sky"),
             "rgba16": (16, 6, lambda y: cells(y, b"\xc8\xff\x64\x80\x28\x7f\xc8\x10", b"\x0a\0\x14\0\x1e\0\xff\xff",
                                               bytes(8)), [], "transparent"),
         }
         for kind, (depth, colour, row_of, chunks, background) in kinds.items():
-            if (width, height) != (320, 200) and kind not in ("palette-trns", "grey-alpha", "rgba", "rgba16"):
+            if (width, height) != (320, 200) and kind not in ("palette-trns", "grey-alpha", "rgba", "rgba16",
+                                                              "rgb-key"):
                 continue  # the averaging of another size matters where alpha does
             for gamma in ((), (gama,)):
                 name = "%s%s-%dx%d.png" % (kind, "-gama" if gamma else "", width, height)
