@@ -89,6 +89,60 @@ TEST(Png2Ilbm, PalettePngWithTooManyColoursIsReduced) {
   for (uint8_t p : r.pixels) ASSERT_TRUE(p >= 1 && p <= 191) << int(p);  // no sky in it
 }
 
+TEST(Png2Ilbm, ColoursAreKeptUpTo191AndReducedPast) {
+  // n colours in vertical stripes: 191 fit as they are, 192 do not.
+  for (const int n : {png2ilbm::kMaxColours, png2ilbm::kMaxColours + 1}) {
+    std::vector<Rgba> pixels(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+      const int c = (i % kW) * n / kW;
+      pixels[i] = {uint8_t(c), uint8_t(255 - c), uint8_t(c * 7), 255};
+    }
+    writeRgba(tempPath("stripes.png"), kW, kH, pixels);
+    const auto r = convertFile(tempPath("stripes.png"));
+    EXPECT_EQ(r.reduced, n > png2ilbm::kMaxColours) << n;
+    if (!r.reduced) {
+      EXPECT_EQ(r.coloursUsed, n);
+      for (int x = 0; x < kW; ++x) {
+        const int c = x * n / kW;
+        ASSERT_EQ(r.colours[r.pixels[x]], (ilbm::Rgb{uint8_t(c), uint8_t(255 - c), uint8_t(c * 7)}))
+            << x;
+      }
+    }
+  }
+}
+
+TEST(Png2Ilbm, PalettePngTakesTheBackgroundFromItsEntries) {
+  // Entries: black, near-black (below 16), dark blue 102040, red.
+  const std::vector<Rgba> palette = {
+      {0, 0, 0, 255}, {15, 15, 15, 255}, {16, 32, 64, 255}, {220, 30, 30, 255}};
+  std::vector<uint8_t> indices(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) indices[i] = uint8_t((i % kW) / 80);
+  writeIndexed(tempPath("entries.png"), kW, kH, indices, palette);
+  struct Case {
+    const char *background;
+    std::set<int> sky;  // entries that become colour 0
+  };
+  const Case cases[] = {
+      {"transparent", {}}, {"black", {0, 1}}, {"102040", {2}}, {"000000", {0}}, {"0F0F0F", {1}}};
+  for (const Case &c : cases) {
+    png2ilbm::Options options;
+    ASSERT_TRUE(png2ilbm::parseBackground(c.background, options));
+    const auto r = convertFile(tempPath("entries.png"), options);
+    EXPECT_TRUE(r.keptPalette) << c.background;
+    for (int entry = 0; entry < 4; ++entry) {
+      EXPECT_EQ(r.pixels[10 * kW + entry * 80 + 40] == 0, c.sky.count(entry) == 1)
+          << c.background << " entry " << entry;
+    }
+  }
+}
+
+TEST(Png2Ilbm, SidesUpTo8192AreTaken) {
+  writeRgba(tempPath("widest.png"), png2ilbm::kMaxSide, 2,
+            std::vector<Rgba>(size_t(png2ilbm::kMaxSide) * 2, {200, 100, 40, 255}));
+  const auto r = convertFile(tempPath("widest.png"));
+  EXPECT_EQ(r.colours[r.pixels[99 * kW + 160]], (ilbm::Rgb{200, 100, 40}));  // one line
+}
+
 TEST(Png2Ilbm, ChoosesTheSkyPixels) {
   // Quarters: transparent, black, dark blue 102040, and near-black 0A0A0A;
   // a red stripe through the middle of each.
@@ -398,6 +452,7 @@ int run(const std::string &arguments, std::string &output) {
 TEST(Png2Ilbm, ProgramFailsClearly) {
   writeRgba(tempPath("huge.png"), 8193, 1, std::vector<Rgba>(8193, {1, 2, 3, 255}));
   writeRgba(tempPath("ok.png"), 8, 8, std::vector<Rgba>(64, {1, 2, 3, 255}));
+  writeRgba(tempPath("wall.png"), 8, 8, std::vector<Rgba>(64, {220, 200, 170, 255}));
   {
     FILE *f = fopen(tempPath("text.png").c_str(), "w");
     ASSERT_TRUE(f);
@@ -438,6 +493,20 @@ TEST(Png2Ilbm, ProgramFailsClearly) {
       {"bad background", "--background=purple " + tempPath("ok.png") + " " + out, 2, "RRGGBB"},
       {"bad fit", "--fit=stretch " + tempPath("ok.png") + " " + out, 2, "contain or cover"},
       {"three paths", tempPath("ok.png") + " " + out + " " + out, 2, "one PNG"},
+      {"no sky in it", "--background=sky " + tempPath("wall.png") + " " + out, 0, "no sky found"},
+      {"a seed", "--background=sky --sky-at=7,7 " + tempPath("ok.png") + " " + out, 0, ""},
+      {"a seed on the last side",
+       "--background=sky --not-sky-at=8191,0 " + tempPath("ok.png") + " " + out, 0, ""},
+      {"a seed without sky", "--sky-at=1,2 " + tempPath("ok.png") + " " + out, 2,
+       "go with --background=sky"},
+      {"a seed past 8192", "--background=sky --sky-at=8192,0 " + tempPath("ok.png") + " " + out, 2,
+       "X,Y"},
+      {"a negative seed", "--background=sky --sky-at=-1,0 " + tempPath("ok.png") + " " + out, 2,
+       "X,Y"},
+      {"half a seed", "--background=sky --not-sky-at=5, " + tempPath("ok.png") + " " + out, 2,
+       "--not-sky-at takes X,Y"},
+      {"a seed and more", "--background=sky --sky-at=5,6x " + tempPath("ok.png") + " " + out, 2,
+       "X,Y"},
   };
   for (const Case &c : cases) {
     std::string output;

@@ -64,31 +64,7 @@ Lab toLab(const Rgba &p) {
   return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
 }
 
-// The rules' thresholds, in CIELAB units unless said otherwise; each was
-// chosen on the photo set (docs/pictures.md) with a margin both ways.
-constexpr float kStep = 2.6f;           // neighbours nearer than this join
-constexpr float kEdge = 5.0f;           // a pixel on an edge this strong joins nothing
-constexpr float kFrameFlat = 3.0f;      // a frame's line differs from its colour by less
-constexpr float kDark = 22.0f;          // regions darker than this are not day sky
-constexpr float kNightFlat = 0.6f;      // a night sky is flatter than this
-constexpr float kTexture = 3.1f;        // mean edge strength of a sky at most
-constexpr float kBlue = -1.0f;          // b* of a blue sky at most
-constexpr float kGreyDark = 35.0f;      // a grey sky is at least this bright
-constexpr float kGreyRed = 12.0f;       // and no redder or greener than this in a*
-constexpr int kBesideShare = 30;        // pieces and clouds only beside a sky of 1/30 of it
-constexpr float kPaleBlue = -10.0f;     // b* of a clearly blue sky at most
-constexpr int kPaleShare = 20;          // a pale sky is at least 1/20 of the picture
-constexpr int kGreyShare = 14;          // a grey sky spans the top, 1/12 of the picture
-constexpr float kGroundDarker = 2.0f;   // L* a ground is darker than the sky above it
-constexpr float kBrighterBelow = 0.4f;  // the weight of a step to a brighter band
-constexpr float kColourCut = 8.0f;      // a horizon's step between the rows' mean colours
-constexpr int kThinStrip = 12;          // a sky is on average 1/12 of the width wide at least
-constexpr float kHorizonEdges = 0.4f;   // share of a row's pixels on an edge at a horizon
-constexpr float kPiece = 8.0f;          // a cut-off piece of sky is this near its colour
-constexpr float kCloudWhite = 80.0f;    // L* of a white cloud at least
-constexpr float kCloudChroma = 12.0f;   // and its chroma under this
-constexpr int kSmallestShare = 200;     // regions under 1/200 of the picture are no sky
-constexpr int kPieceShare = 1000;       // cut-off pieces of sky at least 1/1000
+using namespace sky;
 
 struct Region {
   int count = 0;
@@ -303,26 +279,13 @@ struct Finder {
     return best;
   }
 
-  // spanTop: the share of the top line the region covers, in 1/100.
-  bool looksLikeSky(const Region &r, bool reachesBottom, bool cut, int spanTop) const {
-    if (r.count < std::max(1, n / kSmallestShare)) return false;
+  SkyRegion judged(const Region &r, bool cut, int spanTop) const {
     const Lab m = r.mean();
-    const float texture = float(r.edge / r.count);
-    if (m.l < kDark) return texture < kNightFlat * kNightFlat && m.b < 0;
-    if (texture > kTexture * kTexture) return false;
-    // A tall thin strip from the top is a window frame or a pole, not sky.
-    if (r.count * kThinStrip < (r.bottom - r.top + 1) * w) return false;
-    // A region that runs to the bottom with no horizon is a wall, a ceiling,
-    // a lake or a field, unless it is as blue as a sky.
-    // Clearly blue, or pale and large: a white wall or window frame is
-    // pale blue too, but seldom a large part of the top.
-    if (m.b <= kPaleBlue || (m.b <= kBlue && r.count >= n / kPaleShare)) return true;
-    // Grey or warm: overcast, fog, dusk. Walls and ceilings are so too, so
-    // such a region must end above the bottom, or at a horizon, and span the
-    // top of the picture.
-    if (reachesBottom && !cut) return false;
-    if (m.l < kGreyDark || m.a * m.a > kGreyRed * kGreyRed) return false;
-    return spanTop >= 60 && r.count >= n / kGreyShare;
+    SkyRegion j;
+    j.count = r.count, j.rows = r.bottom - r.top + 1, j.spanTop = spanTop;
+    j.l = m.l, j.a = m.a, j.b = m.b, j.texture = float(r.edge / r.count);
+    j.reachesBottom = r.bottom >= y1 - 1 - (y1 - y0) / 8, j.cut = cut;
+    return j;
   }
 
   // A horizon without an edge (sea under a pale sky): the row where the mean
@@ -370,8 +333,12 @@ struct Finder {
 
     // The regions that start at the top, each judged whole.
     std::vector<uint8_t> tried(regions.size(), 0);
-    for (int x = x0; x < x1; ++x) {
-      const int start = label[size_t(y0 * w + x)];
+    // The top line's pixels are often on an edge (a frame's, a blend of
+    // it): a region starts at the top when it has a pixel in the first few.
+    for (int at = y0 * w; at < std::min(y1, y0 + kTopLines) * w; ++at) {
+      const int x = at % w;
+      if (x < x0 || x >= x1) continue;
+      const int start = label[size_t(at)];
       if (start < 0 || tried[size_t(start)]) continue;
       tried[size_t(start)] = 1;
       const std::vector<int> &list = members[size_t(start)];
@@ -384,7 +351,7 @@ struct Finder {
         spanTop = std::max(spanTop, span * 100 / std::max(1, x1 - x0));
       }
       const bool cut = cutAtHorizon(in, r, list);
-      if (looksLikeSky(r, r.bottom >= y1 - 1 - (y1 - y0) / 8, cut, spanTop)) {
+      if (r.count > 0 && looksLikeSky(judged(r, cut, spanTop), w, n)) {
         for (const int i : list) sky[size_t(i)] |= in[size_t(i)];
       }
       for (const int i : list) in[size_t(i)] = 0;
@@ -392,17 +359,18 @@ struct Finder {
 
     // Pieces and holes only beside a sky that is a sky, not a patch.
     if (measure(sky).count >= n / kBesideShare) {
-      takePieces(sky);
+      // A piece found lowers the sky's lowest line, which may reach more.
+      for (int pass = 0; pass < kPiecePasses && takePieces(sky); ++pass) {
+      }
       takeClouds(sky);
       takeHoles(sky);
     }
-
-    takeEdges(sky);
 
     for (const SkySeed &s : seeds) {
       if (s.x < 0 || s.y < 0 || s.x >= w || s.y >= h) continue;
       for (int k : seedRegion(s.x, s.y)) sky[size_t(k)] = s.sky ? 1 : 0;
     }
+    takeEdges(sky);
 
     bool any = false;
     for (int i = 0; i < n; ++i) {
@@ -414,7 +382,7 @@ struct Finder {
   // Sky cut off from the top (between cables, through leaves, under a
   // cloud): regions of the sky's colour at the rows where the sky is, large
   // and flat enough, cut at a horizon as the sky is.
-  void takePieces(std::vector<uint8_t> &sky) {
+  bool takePieces(std::vector<uint8_t> &sky) {
     std::vector<double> rowL(size_t(h), 0), rowA(size_t(h), 0), rowB(size_t(h), 0);
     std::vector<int> rowCount(size_t(h), 0);
     int lowest = -1;
@@ -425,7 +393,7 @@ struct Finder {
       rowB[size_t(y)] += smooth[size_t(i)].b, ++rowCount[size_t(y)];
       lowest = std::max(lowest, y);
     }
-    if (lowest < 0) return;
+    if (lowest < 0) return false;
     std::vector<uint8_t> in(size_t(n), 0), taken(size_t(n), 0);
     for (size_t k = 0; k < regions.size(); ++k) {
       Region r = regions[k];
@@ -459,7 +427,12 @@ struct Finder {
         in[size_t(i)] = 0;
       }
     }
-    for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
+    bool more = false;
+    for (int i = 0; i < n; ++i) {
+      more = more || (taken[size_t(i)] && !sky[size_t(i)]);
+      sky[size_t(i)] |= taken[size_t(i)];
+    }
+    return more;
   }
 
   // Clouds and glow that touch the sky along most of their border, above
@@ -582,33 +555,46 @@ struct Finder {
   }
 
   // The region a seed names: the one under it, or, on an edge that belongs
-  // to none, the largest one beside it.
+  // to none, the one beside it nearest to it in colour.
   std::vector<int> seedRegion(int x, int y) const {
-    std::vector<int> out;
-    int chosen = label[size_t(y * w + x)];
-    if (chosen < 0 || regions.empty()) return out;
-    std::vector<int> size(regions.size(), 0);
-    for (int i = 0; i < n; ++i) {
-      if (label[size_t(i)] >= 0) ++size[size_t(label[size_t(i)])];
-    }
-    if (size[size_t(chosen)] == 1) {
+    const int at = y * w + x;
+    int chosen = label[size_t(at)];
+    if (chosen < 0) return {};
+    if (regions[size_t(chosen)].count == 1) {
+      float nearest = 1e30f;
       for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
           const int nx = x + dx, ny = y + dy;
           if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
           const int k = label[size_t(ny * w + nx)];
-          if (k >= 0 && size[size_t(k)] > size[size_t(chosen)]) chosen = k;
+          if (k < 0 || regions[size_t(k)].count == 1) continue;
+          const float d = distance2(regions[size_t(k)].mean(), lab[size_t(at)]);
+          if (d < nearest) nearest = d, chosen = k;
         }
       }
     }
-    for (int i = 0; i < n; ++i) {
-      if (label[size_t(i)] == chosen) out.push_back(i);
-    }
-    return out;
+    return members[size_t(chosen)];
   }
 };
 
 }  // namespace
+
+bool looksLikeSky(const SkyRegion &r, int width, int pixels) {
+  if (r.count < std::max(1, pixels / kSmallestShare)) return false;
+  if (r.l < kDark) return r.texture < kNightFlat * kNightFlat && r.b < 0;
+  if (r.texture > kTexture * kTexture) return false;
+  // A tall thin strip from the top is a window frame or a pole, not sky.
+  if (int64_t(r.count) * kThinStrip < int64_t(r.rows) * width) return false;
+  // Clearly blue, or pale and large: a white wall or window frame is pale
+  // blue too, but seldom a large part of the top.
+  if (r.b <= kPaleBlue || (r.b <= kBlue && r.count >= pixels / kPaleShare)) return true;
+  // Grey or warm: overcast, fog, dusk. Walls and ceilings are so too, so such
+  // a region must end above the bottom, or at a horizon, span the top of the
+  // picture and be large.
+  if (r.reachesBottom && !r.cut) return false;
+  if (r.l < kGreyDark || r.a * r.a > kGreyRed * kGreyRed) return false;
+  return r.spanTop >= kGreySpan && r.count >= pixels / kGreyShare;
+}
 
 bool findSky(std::vector<Rgba> &pixels, int w, int h, const std::vector<SkySeed> &seeds) {
   if (w <= 0 || h <= 0 || pixels.size() != size_t(w) * size_t(h)) return false;
