@@ -7,6 +7,7 @@
 import gzip
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -130,8 +131,58 @@ def floor():
           " frame: %.2f %% of a core" % (SECONDS, share * 100))
 
 
+def tree_peaks(root):
+    """Peak resident memory (VmHWM, KB) of a process and each descendant."""
+    parents = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    tree, grew = {root}, True
+    while grew:
+        more = {pid for pid, parent in parents.items() if parent in tree} - tree
+        grew, tree = bool(more), tree | more
+    peaks = {}
+    for pid in tree:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                peaks[pid] = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        except (OSError, StopIteration):
+            pass
+    return peaks
+
+
+def photo_memory():
+    """A 48-megapixel JPEG (8000 x 6000) chosen on the page, to its first frame:
+    the largest peak of any Chromium process (the page's renderer), decoded
+    at a reduced size as the page does, and decoded whole for comparison."""
+    site = tempfile.mkdtemp()
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "gradients=s=8000x6000:n=4:seed=7", "-frames:v",
+                    "1", "-q:v", "4", "-y", os.path.join(site, "big.jpg")], check=True)
+    with open(os.path.join(site, "picture.js")) as f:
+        script = f.read()
+    for how, limit in (("reduced", None), ("whole", "1 << 26")):
+        if limit:
+            with open(os.path.join(site, "picture.js"), "w") as f:
+                f.write(script.replace("const kWholePixels = 1 << 22;", "const kWholePixels = %s;" % limit))
+        browser = devtools.Browser(site, "")
+        empty = max(tree_peaks(browser.pid).values())
+        browser.open("picture=big.jpg&keys=70:esc")
+        took = browser.page.wait_for("document.body.dataset.firstFrameMs", 60)
+        peak = max(tree_peaks(browser.pid).values())
+        browser.close()
+        print("48-megapixel JPEG decoded %s: peak of the largest chromium process %.0f MB (%.0f MB before the"
+              " picture), first frame %.0f ms after navigation" % (how, peak / 1024, empty / 1024, float(took)))
+    shutil.rmtree(site, ignore_errors=True)
+
+
 if __name__ == "__main__":
     site_size()
     first_frame()
     cpu()
     floor()
+    photo_memory()

@@ -785,6 +785,233 @@ def case_hidden_page_stops_the_clock():
         browser.close()
 
 
+
+NO_SKY = "No sky found: with Mend sky, a tap on the sky makes it."
+
+
+def png_of_type(width, height, depth, colour, row_of, chunks=b""):
+    """A PNG of any type: row_of(y) gives row y's samples as stored (big-endian
+    at 16 bits, packed below 8); chunks go before IDAT (PLTE, tRNS, gAMA)."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + row_of(y) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)) +
+            b"".join(chunk(kind, body) for kind, body in chunks) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
+def typed_pictures():
+    """name: (PNG, background) for each PNG type, with and without gAMA, at the
+    screen's size, at another 4:3 size and at 16:9. Two colours in cells of 3
+    pixels, (200, 100, 40) at alpha 200 where the type has alpha, and the top
+    rows clear where it has alpha (or a colour key), so that its sky is its
+    clear pixels."""
+    gama = (b"gAMA", struct.pack(">I", 100000))  # 1.0: libpng's simplified reader would convert it
+    pictures = {}
+    for width, height in ((320, 200), (400, 300), (480, 270)):
+        def cells(y, one, two, clear=None):
+            return b"".join(clear if clear is not None and y < 20 else one if (x // 3 + y // 3) % 2 else two
+                            for x in range(width))
+        palette = [(b"PLTE", bytes([200, 100, 40, 10, 20, 30, 0, 0, 0]))]
+        kinds = {
+            "palette": (8, 3, lambda y: cells(y, b"\0", b"\1"), palette, "sky"),
+            "palette-trns": (8, 3, lambda y: cells(y, b"\0", b"\1", b"\2"), palette + [(b"tRNS", b"\xc8\xff\0")],
+                             "transparent"),
+            "grey": (8, 0, lambda y: cells(y, b"\x4d", b"\xc8"), [], "sky"),
+            "grey-alpha": (8, 4, lambda y: cells(y, b"\x4d\xc8", b"\xc8\xff", b"\0\0"), [], "transparent"),
+            "rgb": (8, 2, lambda y: cells(y, b"\xc8\x64\x28", b"\x0a\x14\x1e"), [], "sky"),
+            "rgba": (8, 6, lambda y: cells(y, b"\xc8\x64\x28\xc8", b"\x0a\x14\x1e\xff", bytes(4)), [],
+                     "transparent"),
+            "grey16": (16, 0, lambda y: cells(y, b"\x4d\xff", b"\xc8\x01"), [], "sky"),
+            # A colour key: the black top rows are clear.
+            "rgb-key": (8, 2, lambda y: cells(y, b"\xc8\x64\x28", b"\x0a\x14\x1e", bytes(3)),
+                        [(b"tRNS", bytes(6))], "transparent"),
+            "rgb16": (16, 2, lambda y: cells(y, b"\xc8\xff\x64\x80\x28\x7f", b"\x0a\x01\x14\x00\x1e\xfe"), [], "sky"),
+            "rgba16": (16, 6, lambda y: cells(y, b"\xc8\xff\x64\x80\x28\x7f\xc8\x10", b"\x0a\0\x14\0\x1e\0\xff\xff",
+                                              bytes(8)), [], "transparent"),
+        }
+        for kind, (depth, colour, row_of, chunks, background) in kinds.items():
+            if (width, height) != (320, 200) and kind not in ("palette-trns", "grey-alpha", "rgba", "rgba16",
+                                                              "rgb-key"):
+                continue  # the averaging of another size matters where alpha does
+            for gamma in ((), (gama,)):
+                name = "%s%s-%dx%d.png" % (kind, "-gama" if gamma else "", width, height)
+                pictures[name] = (png_of_type(width, height, depth, colour, row_of, list(gamma) + chunks),
+                                  background)
+    return pictures
+
+
+# Clicks "Save picture file" and gives back what it saved, in base64.
+SAVE_PICTURE_FILE = SAVE_PICTURE.replace("JSON.stringify([name, btoa(text)])", "btoa(text)").replace(
+    "getElementById('keep')", "getElementById('save')")
+
+
+def saved_picture_file(page):
+    return base64.b64decode(page.command("Runtime.evaluate", expression=SAVE_PICTURE_FILE, returnByValue=True,
+                                         awaitPromise=True)["result"]["value"])
+
+
+def case_every_png_type_gives_png2ilbms_bytes():
+    # Each PNG type, with and without gAMA, through the page and through
+    # png2ilbm: the same file, byte for byte (alpha seen over black the same
+    # way on both, gamma ignored on both, 16 bits by their high byte).
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    pictures = typed_pictures()
+    for name, (data, _) in pictures.items():
+        with open(os.path.join(site, name), "wb") as f:
+            f.write(data)
+    browser = devtools.Browser(site, "")
+    body = "document.body.dataset"
+    try:
+        for name, (data, background) in pictures.items():
+            browser.open("clock=step&keys=5:esc&picture=" + name)
+            browser.page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
+            said = browser.page.evaluate("document.getElementById('message').textContent")
+            expect(said in ("", NO_SKY), "%s: message %r" % (name, said))
+            mine, theirs = saved_picture_file(browser.page), png2ilbm(data, background)
+            indices, cmap = ilbm_picture(mine)
+            expect(indices.count(0) < len(indices), "%s: nothing but sky" % name)
+            if mine != theirs:
+                their_indices, their_cmap = ilbm_picture(theirs)
+                differ = sum(cmap[a] != their_cmap[b] or (a == 0) != (b == 0) for a, b in zip(indices, their_indices))
+                sys.exit("FAILED: %s: not png2ilbm's file; %d pixels of other colours (%s against %s)"
+                         % (name, differ, cmap[1:4], their_cmap[1:4]))
+    finally:
+        browser.close()
+
+
+def case_large_photos_cost_little():
+    # A file over the page's limit is refused before it is read, and a
+    # picture over 8192 a side by its header; a 48-megapixel photo (8000 x
+    # 6000) is decoded at a reduced size and shown.
+    folder = scratch("stars-big-")
+    photo = os.path.join(folder, "big.jpg")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "gradients=s=8000x6000:n=3:seed=4",
+                    "-frames:v", "1", "-q:v", "6", "-y", photo], check=True, timeout=120)
+    wide = os.path.join(folder, "wide.png")
+    with open(wide, "wb") as f:
+        f.write(png_of_type(9000, 4, 1, 0, lambda y: bytes(9000 // 8)))
+    huge = os.path.join(folder, "huge.jpg")
+    with open(huge, "wb") as f:
+        f.truncate((128 << 20) + 1)
+    browser = devtools.Browser(SITE, "")
+    page = browser.page
+    body = "document.body.dataset"
+    message = "document.getElementById('message').textContent"
+    try:
+        page.wait_for(body + ".state === 'running'", 30)
+        for path, said in ((huge, "over 128 MB"), (wide, "9000 x 4 pixels; at most 8192 a side")):
+            page.choose_file("#picture", path)
+            got = page.wait_for("(m => m.includes(%s) && m)(%s)" % (json.dumps(said), message), 30)
+            expect("\n" not in got, "%s: message %r" % (path, got))
+        page.evaluate("delete document.body.dataset.state")
+        page.choose_file("#picture", photo)
+        page.wait_for(body + ".state === 'running'", 60)
+        said = page.evaluate(message)
+        expect(said in ("", NO_SKY), "the 48-megapixel photo: %r" % said)
+    finally:
+        browser.close()
+
+
+def screen_point(page, x, y):
+    """The page's coordinates of the centre of screen pixel (x, y) of 320 x 200."""
+    box = page.evaluate("JSON.stringify(document.getElementById('screen').getBoundingClientRect())")
+    box = json.loads(box)
+    return box["left"] + (x + 0.5) * box["width"] / 320, box["top"] + (y + 0.5) * box["height"] / 200
+
+
+def click(page, x, y):
+    for kind in ("mousePressed", "mouseReleased"):
+        page.command("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+
+def case_mend_sky():
+    # A 16:9 photo fills the screen; in Mend sky a click on its hills turns
+    # them into sky, where the stars fly at once; a tap there turns them back.
+    # The page shows the png2ilbm command that makes the same picture.
+    site = scratch("stars-site-")
+    shutil.copytree(SITE, site, dirs_exist_ok=True)
+    rgb, _ = scenes.scene("clear", 480, 270)
+    photo = scenes.png(480, 270, rgb)
+    with open(os.path.join(site, "hills.png"), "wb") as f:
+        f.write(photo)
+    # Each run, the first and each one a tap starts, ends at retrace 100.
+    browser = devtools.Browser(site, "clock=step&keys=100:esc&shot=60&picture=hills.png")
+    page = browser.page
+    body = "document.body.dataset"
+    ended = body + ".state === 'ended' && " + body + ".exitCode"
+    try:
+        page.wait_for(ended, 30)
+        found = saved_picture_file(page)
+        found_sky = [i == 0 for i in ilbm_picture(found)[0]]
+        expect(not found_sky[199 * 320 + 160], "the ground was taken as sky, or a band is left below it")
+        expect(not page.evaluate("document.getElementById('mend').hidden"), "no Mend sky for a photo")
+        page.evaluate("document.getElementById('mend').click()")
+        command = page.evaluate("document.getElementById('command').textContent")
+        expect(command == "png2ilbm --background=sky -- hills.png hills.iff", "command %r" % command)
+
+        page.evaluate("document.getElementById('shots').replaceChildren(); delete document.body.dataset.state")
+        click(page, *screen_point(page, 160, 190))
+        page.wait_for(ended + " && !!document.querySelector('img.shot')", 30)
+        mended = saved_picture_file(page)
+        mended_sky = [i == 0 for i in ilbm_picture(mended)[0]]
+        now_sky = [i for i in range(64000) if mended_sky[i] and not found_sky[i]]
+        expect(mended_sky[190 * 320 + 160] and len(now_sky) > 3000, "the click made %d pixels sky" % len(now_sky))
+        expect(all(found_sky[i] <= mended_sky[i] for i in range(64000)), "the click took sky away")
+        shot = shot_pixels(page.evaluate("document.querySelector('img.shot').src"))[2]
+        stars = sum(1 for i in now_sky if shot[3 * i:3 * i + 3] != b"\0\0\0")
+        expect(stars > 3, "only %d stars fly on the new sky" % stars)
+        command = page.evaluate("document.getElementById('command').textContent")
+        seed = re.fullmatch(r"png2ilbm --background=sky --sky-at=(\d+),(\d+) -- hills.png hills.iff", command)
+        expect(seed and abs(int(seed[1]) - 240) <= 2 and abs(int(seed[2]) - 257) <= 2, "command %r" % command)
+        # png2ilbm with that command finds the same sky (its colours are
+        # libimagequant's).
+        folder = scratch("stars-mend-")
+        with open(os.path.join(folder, "hills.png"), "wb") as f:
+            f.write(photo)
+        done = subprocess.run([os.path.join(BIN, "png2ilbm")] + command.split()[1:], cwd=folder,
+                              capture_output=True, text=True)
+        expect(done.returncode == 0, "png2ilbm: %s" % done.stderr)
+        with open(os.path.join(folder, "hills.iff"), "rb") as f:
+            expect([i == 0 for i in ilbm_picture(f.read())[0]] == mended_sky, "png2ilbm's sky is another")
+
+        page.evaluate("delete document.body.dataset.state")
+        page.tap(*screen_point(page, 160, 190))
+        page.wait_for(ended, 30)
+        again = [i == 0 for i in ilbm_picture(saved_picture_file(page))[0]]
+        expect(again == found_sky, "the tap did not turn the hills back into picture")
+        command = page.evaluate("document.getElementById('command').textContent")
+        expect(re.fullmatch(r"png2ilbm --background=sky --sky-at=\d+,\d+ --not-sky-at=\d+,\d+ -- hills.png "
+                            r"hills.iff", command), "command %r" % command)
+    finally:
+        browser.close()
+
+
+def case_a_mending_tap_is_no_key():
+    # While mending, a tap or a click off the picture mends nothing and types
+    # nothing: the program (which ends with the code of the key it reads)
+    # gets the key typed after it, not a Space.
+    site = site_running("key_echo")
+    rgb, _ = scenes.scene("clear", 160, 120)
+    with open(os.path.join(site, "hills.png"), "wb") as f:
+        f.write(scenes.png(160, 120, rgb))
+    browser = devtools.Browser(site, "picture=hills.png")
+    page = browser.page
+    try:
+        page.wait_for("!document.getElementById('mend').hidden", 30)
+        page.evaluate("document.getElementById('mend').click()")
+        box = json.loads(page.evaluate("JSON.stringify(document.getElementById('stage').getBoundingClientRect())"))
+        left = json.loads(page.evaluate("JSON.stringify(document.getElementById('screen').getBoundingClientRect())"))
+        expect(left["left"] - box["left"] > 4, "no room beside the screen in this window")
+        page.tap(box["left"] + 2, box["top"] + box["height"] / 2)
+        click(page, box["left"] + 2, box["top"] + box["height"] / 2)
+        page.key("KeyB", "b", 66)
+        code = page.wait_for("document.body.dataset.exitCode", 60)
+        expect(code == str(ord("b")), "exit code %s: a tap was typed" % code)
+    finally:
+        browser.close()
+
 if __name__ == "__main__":
     if not os.path.exists(os.path.join(SITE, "index.html")):
         skip("no site in " + SITE + " (scripts/web.sh builds it)")

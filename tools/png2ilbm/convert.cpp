@@ -3,6 +3,8 @@
 // get the same bytes.
 #include "convert.h"
 
+#include "sky.h"
+
 #include <stdint.h>
 
 #include <algorithm>
@@ -17,6 +19,18 @@ constexpr int kW = ilbm::kWidth, kH = ilbm::kHeight;
 // pixels is 1.2 times as tall as wide. PNG pixels are taken to be square.
 constexpr int kScreenUnitsHigh = 240;
 
+}  // namespace
+
+Rgba seenOverBlack(const Rgba &p) {
+  if (p.a < kOpaque) return {0, 0, 0, 0};
+  if (p.a == 255) return p;
+  auto over = [&](uint8_t c) { return uint8_t((c * p.a + 127) / 255); };
+  return {over(p.r), over(p.g), over(p.b), 255};
+}
+
+namespace {
+
+// Whether a pixel, as seen (seenOverBlack), is background.
 bool isBackground(const Rgba &p, const Options &o) {
   if (p.a < kOpaque) return true;
   switch (o.background) {
@@ -27,22 +41,39 @@ bool isBackground(const Rgba &p, const Options &o) {
     case Background::kColour:
       return p.r == o.colour[0] && p.g == o.colour[1] && p.b == o.colour[2];
     case Background::kSky:
-      return false;  // chosen on the placed picture: markSky
+      return false;  // chosen on the placed picture: findSky
   }
   return false;
 }
 
-// Where the picture lands: its size on the screen and its top-left corner.
+bool covers(const Options &o) {
+  return o.fit == Fit::kCover || (o.fit == Fit::kAuto && o.background == Background::kSky);
+}
+
+// Where the picture lands: the part of the source shown (all of it, unless
+// the fit covers the screen), its size on the screen and its top-left corner.
 struct Placement {
   int width, height, left, top;
   bool exact;  // 320 x 200 taken pixel for pixel
+  int cropLeft, cropTop, cropWidth, cropHeight;
 };
 
-Placement place(int w, int h) {
-  if (w == kW && h == kH) return {kW, kH, 0, 0, true};
+Placement place(int w, int h, bool cover) {
+  if (w == kW && h == kH) return {kW, kH, 0, 0, true, 0, 0, w, h};
+  const bool wider = int64_t(w) * kScreenUnitsHigh >= int64_t(h) * kW;  // than 4:3
+  if (cover) {
+    // The largest centred 4:3 part of the source fills the whole screen.
+    if (wider) {
+      const int crop = int(
+          std::clamp<int64_t>((int64_t(h) * kW + kScreenUnitsHigh / 2) / kScreenUnitsHigh, 1, w));
+      return {kW, kH, 0, 0, false, (w - crop) / 2, 0, crop, h};
+    }
+    const int crop = int(std::clamp<int64_t>((int64_t(w) * kScreenUnitsHigh + kW / 2) / kW, 1, h));
+    return {kW, kH, 0, 0, false, 0, (h - crop) / 2, w, crop};
+  }
   // Fit w x h square units into 320 x 240, then turn units into lines.
   int width, height;
-  if (int64_t(w) * kScreenUnitsHigh >= int64_t(h) * kW) {  // wider than 4:3
+  if (wider) {
     width = kW;
     height = int((int64_t(h) * kW * kH + int64_t(w) * kScreenUnitsHigh / 2) /
                  (int64_t(w) * kScreenUnitsHigh));
@@ -52,7 +83,7 @@ Placement place(int w, int h) {
   }
   width = std::clamp(width, 1, kW);
   height = std::clamp(height, 1, kH);
-  return {width, height, (kW - width) / 2, (kH - height) / 2, false};
+  return {width, height, (kW - width) / 2, (kH - height) / 2, false, 0, 0, w, h};
 }
 
 // The source pixel under the centre of output pixel (x, y) of the placed picture.
@@ -64,22 +95,24 @@ int nearest(int x, int outSize, int inSize) {
 // point with 8 fraction bits per axis, background pixels counting as
 // transparent. Colours are weighted by alpha so that the sky does not bleed
 // dark fringes into the picture.
-std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Placement &pl,
+std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, const Placement &pl,
                            const Options &o) {
   std::vector<Rgba> out(size_t(pl.width) * pl.height);
+  const int64_t left = int64_t(pl.cropLeft) * 256, top = int64_t(pl.cropTop) * 256;
+  const int64_t right = int64_t(pl.cropLeft + pl.cropWidth), bottom = pl.cropTop + pl.cropHeight;
   for (int oy = 0; oy < pl.height; ++oy) {
-    const int64_t y0 = int64_t(oy) * h * 256 / pl.height,
-                  y1 = int64_t(oy + 1) * h * 256 / pl.height;
+    const int64_t y0 = top + int64_t(oy) * pl.cropHeight * 256 / pl.height,
+                  y1 = top + int64_t(oy + 1) * pl.cropHeight * 256 / pl.height;
     for (int ox = 0; ox < pl.width; ++ox) {
-      const int64_t x0 = int64_t(ox) * w * 256 / pl.width,
-                    x1 = int64_t(ox + 1) * w * 256 / pl.width;
+      const int64_t x0 = left + int64_t(ox) * pl.cropWidth * 256 / pl.width,
+                    x1 = left + int64_t(ox + 1) * pl.cropWidth * 256 / pl.width;
       uint64_t sum[4] = {0, 0, 0, 0}, area = 0;
-      for (int64_t sy = y0 / 256; sy * 256 < y1 && sy < h; ++sy) {
+      for (int64_t sy = y0 / 256; sy * 256 < y1 && sy < bottom; ++sy) {
         const int64_t wy = std::min(y1, (sy + 1) * 256) - std::max(y0, sy * 256);
-        for (int64_t sx = x0 / 256; sx * 256 < x1 && sx < w; ++sx) {
+        for (int64_t sx = x0 / 256; sx * 256 < x1 && sx < right; ++sx) {
           const int64_t wx = std::min(x1, (sx + 1) * 256) - std::max(x0, sx * 256);
           const uint64_t weight = uint64_t(wx * wy);
-          Rgba p = in[size_t(sy) * w + size_t(sx)];
+          Rgba p = seenOverBlack(in[size_t(sy) * w + size_t(sx)]);
           if (isBackground(p, o)) p.a = 0;
           sum[0] += weight * p.a * p.r;
           sum[1] += weight * p.a * p.g;
@@ -100,49 +133,17 @@ std::vector<Rgba> resample(const std::vector<Rgba> &in, int w, int h, const Plac
   return out;
 }
 
-// The sky of a photo: the region joined to the top edge through 4-neighbours
-// of near colour. Nearness is judged step by step, between neighbours, so a
-// sky that shades from pale at the horizon to deep blue at the top is one
-// region, while the edge of anything standing in it (a roof, a tree, a hill
-// a few shades away) stops it. The distance weighs green most and red least,
-// as the eye does (2:4:3 on the squared differences): on the photos we tried,
-// 6 levels a channel between neighbours (324) took in clear, evening and
-// hazy skies after the averaging to screen pixels, yet stopped at treetops
-// and at distant hills against a pale sky. Regions smaller than 1/256 of the
-// picture are not sky but a smooth patch of the top edge (a lamp, a leaf), so
-// a picture without sky keeps nearly all of its pixels. The region is a
-// connected component of a fixed graph, so the scan order does not change
-// it; the order is fixed all the same (seeds left to right, breadth first).
-constexpr int kSkyStep = 324;
-constexpr int kSkySmallestShare = 256;
-
-bool nearInColour(const Rgba &a, const Rgba &b) {
-  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-  return 2 * dr * dr + 4 * dg * dg + 3 * db * db <= kSkyStep;
-}
-
-void markSky(std::vector<Rgba> &pixels, int w, int h) {
-  std::vector<uint8_t> seen(pixels.size(), 0);
-  std::vector<int> region;
-  const size_t smallest = std::max<size_t>(1, pixels.size() / kSkySmallestShare);
-  for (int seed = 0; seed < w; ++seed) {
-    if (seen[size_t(seed)] || pixels[size_t(seed)].a < kOpaque) continue;
-    region.assign(1, seed);
-    seen[size_t(seed)] = 1;
-    for (size_t next = 0; next < region.size(); ++next) {
-      const int at = region[next], x = at % w, y = at / w;
-      const int around[4] = {y > 0 ? at - w : -1, x > 0 ? at - 1 : -1, x + 1 < w ? at + 1 : -1,
-                             y + 1 < h ? at + w : -1};
-      for (const int n : around) {
-        if (n < 0 || seen[size_t(n)] || pixels[size_t(n)].a < kOpaque) continue;
-        if (!nearInColour(pixels[size_t(at)], pixels[size_t(n)])) continue;
-        seen[size_t(n)] = 1;
-        region.push_back(n);
-      }
-    }
-    if (region.size() < smallest) continue;
-    for (const int at : region) pixels[size_t(at)].a = 0;
+// The seeds, from the source's pixels to the placed picture's.
+std::vector<SkySeed> placedSeeds(const Options &o, int w, int h, const Placement &pl) {
+  std::vector<SkySeed> out;
+  for (const SkySeed &s : o.skySeeds) {
+    // A seed in the part that a cover fit cut off has no screen pixel.
+    const int x = s.x - pl.cropLeft, y = s.y - pl.cropTop;
+    if (s.x >= w || s.y >= h || x < 0 || y < 0 || x >= pl.cropWidth || y >= pl.cropHeight) continue;
+    out.push_back({int(int64_t(x) * pl.width / pl.cropWidth),
+                   int(int64_t(y) * pl.height / pl.cropHeight), s.sky});
   }
+  return out;
 }
 
 std::vector<ilbm::Rgb> basePalette() {
@@ -155,20 +156,26 @@ std::vector<ilbm::Rgb> basePalette() {
 // background ones taken out, from entry 1 on.
 bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result &out) {
   std::vector<bool> background(s.palette.size()), used(s.palette.size(), false);
-  for (size_t i = 0; i < s.palette.size(); ++i) background[i] = isBackground(s.palette[i], o);
+  std::vector<Rgba> seen(s.palette.size());
+  for (size_t i = 0; i < s.palette.size(); ++i) {
+    seen[i] = seenOverBlack(s.palette[i]);
+    background[i] = isBackground(seen[i], o);
+  }
   std::vector<int> placed(size_t(pl.width) * pl.height);  // -1: colour 0
   std::vector<Rgba> colours(placed.size());
   for (int y = 0; y < pl.height; ++y) {
-    const int sy = pl.exact ? y : nearest(y, pl.height, s.height);
+    const int sy = pl.exact ? y : pl.cropTop + nearest(y, pl.height, pl.cropHeight);
     for (int x = 0; x < pl.width; ++x) {
-      const int sx = pl.exact ? x : nearest(x, pl.width, s.width);
+      const int sx = pl.exact ? x : pl.cropLeft + nearest(x, pl.width, pl.cropWidth);
       const uint8_t index = s.indices[size_t(sy) * s.width + sx];
       const size_t at = size_t(y) * pl.width + x;
       placed[at] = index;
-      colours[at] = index < s.palette.size() ? s.palette[index] : Rgba{0, 0, 0, 0};
+      colours[at] = index < seen.size() ? seen[index] : Rgba{0, 0, 0, 0};
     }
   }
-  if (o.background == Background::kSky) markSky(colours, pl.width, pl.height);
+  if (o.background == Background::kSky) {
+    out.noSky = !findSky(colours, pl.width, pl.height, placedSeeds(o, s.width, s.height, pl));
+  }
   for (size_t at = 0; at < placed.size(); ++at) {
     const int index = placed[at];
     if (colours[at].a < kOpaque || size_t(index) >= s.palette.size() || background[size_t(index)]) {
@@ -186,7 +193,7 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
   }
   out.colours = basePalette();
   for (size_t i = 0; i < s.palette.size(); ++i) {
-    if (entry[i]) out.colours[entry[i]] = {s.palette[i].r, s.palette[i].g, s.palette[i].b};
+    if (entry[i]) out.colours[entry[i]] = {seen[i].r, seen[i].g, seen[i].b};
   }
   for (int y = 0; y < pl.height; ++y) {
     for (int x = 0; x < pl.width; ++x) {
@@ -201,18 +208,15 @@ bool keepPalette(const Source &s, const Options &o, const Placement &pl, Result 
 }
 
 // Any other picture: background pixels transparent, the rest made opaque over
-// black (the sky they are seen against). At most 191 colours are kept as they
-// are, in the order they first appear; more go to the quantizer.
+// black (an edge that the averaging left partly covered, as seenOverBlack).
+// At most 191 colours are kept as they are, in the order they first appear;
+// more go to the quantizer.
 bool reduce(std::vector<Rgba> rgba, const Options &o, Quantizer quantize, const Placement &pl,
             Result &out, std::string &error) {
   bool anyBackground = false;
   for (Rgba &p : rgba) {
-    if (p.a < kOpaque) {
-      p = {0, 0, 0, 0};
-      anyBackground = true;
-    } else {
-      p = {uint8_t(p.r * p.a / 255), uint8_t(p.g * p.a / 255), uint8_t(p.b * p.a / 255), 255};
-    }
+    p = seenOverBlack(p);
+    if (p.a == 0) anyBackground = true;
   }
   Reduced reduced;
   std::unordered_map<uint32_t, int> distinct;
@@ -283,6 +287,12 @@ bool reduce(std::vector<Rgba> rgba, const Options &o, Quantizer quantize, const 
 
 }  // namespace
 
+bool parseFit(const std::string &value, Options &options) {
+  if (value != "contain" && value != "cover") return false;
+  options.fit = value == "cover" ? Fit::kCover : Fit::kContain;
+  return true;
+}
+
 bool parseBackground(const std::string &value, Options &options) {
   if (value == "transparent") {
     options.background = Background::kTransparent;
@@ -308,7 +318,7 @@ bool parseBackground(const std::string &value, Options &options) {
 
 bool convert(const Source &source, const Options &options, Quantizer quantize, Result &out,
              std::string &error) {
-  const Placement pl = place(source.width, source.height);
+  const Placement pl = place(source.width, source.height, covers(options));
   out = Result{};
   out.pixels.assign(size_t{kW} * kH, 0);
   if (source.indexed && keepPalette(source, options, pl, out)) return true;
@@ -320,14 +330,30 @@ bool convert(const Source &source, const Options &options, Quantizer quantize, R
   if (pl.exact) {
     rgba = source.pixels;
     for (Rgba &p : rgba) {
+      p = seenOverBlack(p);
       if (isBackground(p, options)) p.a = 0;
     }
   } else {
-    rgba = resample(source.pixels, source.width, source.height, pl, options);
+    rgba = resample(source.pixels, source.width, pl, options);
   }
-  if (options.background == Background::kSky) markSky(rgba, pl.width, pl.height);
+  if (options.background == Background::kSky) {
+    out.noSky =
+        !findSky(rgba, pl.width, pl.height, placedSeeds(options, source.width, source.height, pl));
+  }
   out.pixels.assign(size_t{kW} * kH, 0);
   return reduce(std::move(rgba), options, quantize, pl, out, error);
+}
+
+bool sourcePixel(int width, int height, const Options &options, int x, int y, int &sourceX,
+                 int &sourceY) {
+  if (width < 1 || height < 1 || x < 0 || y < 0 || x >= kW || y >= kH) return false;
+  const Placement pl = place(width, height, covers(options));
+  x -= pl.left;
+  y -= pl.top;
+  if (x < 0 || y < 0 || x >= pl.width || y >= pl.height) return false;  // a band
+  sourceX = pl.exact ? x : pl.cropLeft + nearest(x, pl.width, pl.cropWidth);
+  sourceY = pl.exact ? y : pl.cropTop + nearest(y, pl.height, pl.cropHeight);
+  return true;
 }
 
 }  // namespace png2ilbm

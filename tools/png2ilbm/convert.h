@@ -41,11 +41,30 @@ bool readPng(const std::string &path, Source &out, std::string &error);
 // pixels of near colour (see markSky in convert.cpp).
 enum class Background { kTransparent, kBlack, kColour, kSky };
 
+// How a picture that is not 4:3 meets the 4:3 screen. kContain: all of it,
+// centred between colour-0 bands. kCover: the whole screen, the overflow cut
+// off equally on both sides. kAuto: kCover for the sky of a photo (bands of
+// colour 0 there would be night below the ground), kContain otherwise.
+enum class Fit { kAuto, kContain, kCover };
+
+// A point the person says is sky (or is not), in the source picture's own
+// pixels: the region under it is made sky or picture by the same rule the
+// sky finder uses, whatever the finder judged. Later seeds win over earlier.
+struct SkySeed {
+  int x, y;
+  bool sky;
+};
+
 struct Options {
   Background background = Background::kTransparent;
-  ilbm::Rgb colour{};  // for kColour
-  bool dither = true;  // when the colours are reduced
+  Fit fit = Fit::kAuto;
+  ilbm::Rgb colour{};             // for kColour
+  bool dither = true;             // when the colours are reduced
+  std::vector<SkySeed> skySeeds;  // for kSky
 };
+
+// Parses the value of --fit: "contain" or "cover".
+bool parseFit(const std::string &value, Options &options);
 
 // Parses the value of --background: "transparent", "black", "sky" or RRGGBB.
 bool parseBackground(const std::string &value, Options &options);
@@ -59,6 +78,7 @@ struct Result {
   bool keptPalette = false;        // a palette PNG whose colours all fit
   bool reduced = false;            // the quantizer chose the colours
   int coloursUsed = 0;             // entries 1.. that the pixels use
+  bool noSky = false;              // kSky found nothing that looks like sky
 };
 
 // A colour reducer: the picture's pixels (alpha 255, or 0 for the sky, whose
@@ -75,8 +95,20 @@ using Quantizer = bool (*)(const std::vector<Rgba> &pixels, int width, int heigh
 bool quantizeWithLibimagequant(const std::vector<Rgba> &pixels, int width, int height, int colours,
                                bool dither, Reduced &out, std::string &error);
 
+// The one rule for a pixel's colour, whatever the file's type: alpha below
+// 128 is sky ({0, 0, 0, 0}); any other pixel is opaque, as it is seen over
+// the black of the night: each channel times alpha / 255, rounded. (The
+// samples themselves are as stored: see png.cpp.)
+Rgba seenOverBlack(const Rgba &p);
+
+// The source pixel under the centre of screen pixel (x, y) for a source of
+// width x height placed by these options; false on a colour-0 band or off
+// the screen.
+bool sourcePixel(int width, int height, const Options &options, int x, int y, int &sourceX,
+                 int &sourceY);
+
 // Places the source on the screen (as it is at 320 x 200, otherwise fitted
-// inside 4:3 and centred on colour 0) and gives it its palette: its own
+// to 4:3 as options.fit says) and gives it its palette: its own
 // colours when at most 191 remain, else what quantize makes of them.
 bool convert(const Source &source, const Options &options, Quantizer quantize, Result &out,
              std::string &error);

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: png2ilbm [--background=WHICH] [--no-dither] IN.png OUT.iff\n";
+    "Usage: png2ilbm [--background=WHICH] [--fit=HOW] [--sky-at=X,Y] [--not-sky-at=X,Y]\n"
+    "                [--no-dither] IN.png OUT.iff\n";
 
 constexpr const char kHelp[] =
     "Turns a PNG into a picture for the stars demo: an IFF ILBM of 320 x 200\n"
@@ -20,22 +21,33 @@ constexpr const char kHelp[] =
     "result frond.pak and put it beside stars to fly the stars past it.\n"
     "\n"
     "Size: a 320 x 200 PNG is taken pixel for pixel. Any other size (up to\n"
-    "8192 a side) is taken to have square pixels and is fitted inside the 4:3\n"
-    "screen, keeping its shape, and centred; the border is colour 0. Each\n"
-    "screen pixel is the average of the area of the PNG it covers (a palette\n"
-    "PNG whose colours are kept takes the PNG pixel at its centre instead).\n"
+    "8192 a side) is taken to have square pixels and fitted to the 4:3\n"
+    "screen, keeping its shape and centred, as --fit says. Each screen pixel\n"
+    "is the average of the area of the PNG it covers (a palette PNG whose\n"
+    "colours are kept takes the PNG pixel at its centre instead).\n"
+    "  --fit=contain  all of the picture, with colour-0 bands beside it or\n"
+    "                 above and below it (the default, but with sky)\n"
+    "  --fit=cover    the whole screen, the picture's overflow cut off\n"
+    "                 equally on both sides (the default with\n"
+    "                 --background=sky, where bands would be night under\n"
+    "                 the ground)\n"
     "\n"
     "Colour 0 is the sky: the stars are drawn only on colour 0 and pass behind\n"
     "everything else. Transparent pixels (alpha below 128) always become\n"
-    "colour 0, and so does the border; --background adds more:\n"
+    "colour 0, and so do the bands; --background adds more:\n"
     "  --background=transparent  nothing more (the default)\n"
     "  --background=black        pixels whose red, green and blue are all\n"
     "                            below 16\n"
-    "  --background=sky          the sky of a photo: the region joined to the\n"
-    "                            top edge through neighbouring pixels of near\n"
-    "                            colour (a sky shading from pale to deep blue\n"
-    "                            is one region; roofs and trees stop it),\n"
-    "                            chosen on the fitted screen pixels\n"
+    "  --background=sky          the sky of a photo, found on the fitted screen\n"
+    "                            pixels: regions of smoothly changing colour\n"
+    "                            from the top, judged whole (bright, flat,\n"
+    "                            blue, ending at a horizon), with the pieces\n"
+    "                            and clouds they enclose; a photo without sky\n"
+    "                            keeps its pixels (\"no sky found\")\n"
+    "  --sky-at=X,Y              with --background=sky: the region under pixel\n"
+    "                            X,Y of the PNG is sky, whatever was found\n"
+    "  --not-sky-at=X,Y          ... is picture; both may be given many times,\n"
+    "                            a later one winning where they meet\n"
     "  --background=RRGGBB       pixels of exactly that colour, in hex, such\n"
     "                            as 000000 or 102040\n"
     "\n"
@@ -46,6 +58,11 @@ constexpr const char kHelp[] =
     "rest are reduced to at most 191 colours with libimagequant, dithered\n"
     "unless --no-dither is given. The screen shows 6 bits of each 8-bit\n"
     "intensity.\n"
+    "\n"
+    "Every PNG type gives the same colours: samples are taken as stored (no\n"
+    "gamma or colour profile is applied; 16-bit samples keep their high\n"
+    "byte), and a pixel of alpha 128 or more is made opaque as it looks over\n"
+    "black (each channel times alpha / 255), a palette's entries too.\n"
     "\n"
     "  --no-dither  map each pixel to its nearest colour, without dithering\n"
     "  --help       show this text\n"
@@ -91,6 +108,22 @@ int main(int argc, char **argv) {
         return usageError("--background takes transparent, black, sky or RRGGBB, not '" + value +
                           "'");
       }
+    } else if (!optionsEnded && arg.rfind("--fit=", 0) == 0) {
+      const std::string value = arg.substr(strlen("--fit="));
+      if (!png2ilbm::parseFit(value, options)) {
+        return usageError("--fit takes contain or cover, not '" + value + "'");
+      }
+    } else if (!optionsEnded &&
+               (arg.rfind("--sky-at=", 0) == 0 || arg.rfind("--not-sky-at=", 0) == 0)) {
+      const bool sky = arg[2] == 's';
+      const std::string value = arg.substr(arg.find('=') + 1);
+      int x = -1, y = -1, used = 0;
+      if (sscanf(value.c_str(), "%d,%d%n", &x, &y, &used) != 2 || used != int(value.size()) ||
+          x < 0 || y < 0 || x >= png2ilbm::kMaxSide || y >= png2ilbm::kMaxSide) {
+        return usageError(arg.substr(0, arg.find('=')) +
+                          " takes X,Y, two pixel numbers from 0, not '" + value + "'");
+      }
+      options.skySeeds.push_back({x, y, sky});
     } else if (!optionsEnded && arg == "--no-dither") {
       options.dither = false;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -102,6 +135,8 @@ int main(int argc, char **argv) {
     }
   }
   if (pathCount != 2) return usageError("need the PNG to read and the file to write");
+  if (!options.skySeeds.empty() && options.background != png2ilbm::Background::kSky)
+    return usageError("--sky-at and --not-sky-at go with --background=sky");
 
   std::string error;
   png2ilbm::Source source;
@@ -111,6 +146,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "png2ilbm: %s\n", error.c_str());
     return 1;
   }
+  if (result.noSky) fputs("png2ilbm: no sky found\n", stderr);
   const ilbm::Bytes file = ilbm::picture(result.pixels, result.colours);
   const std::string_view bytes(reinterpret_cast<const char *>(file.data()), file.size());
   if (!hosted::writeWholeFile(paths[1], bytes, error)) {

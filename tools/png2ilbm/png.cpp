@@ -1,7 +1,12 @@
-// png.cpp: png2ilbm's reading of a PNG with libpng.
+// png.cpp: png2ilbm's reading of a PNG with libpng. The samples are taken as
+// they are stored, as a browser decodes them with no colour management:
+// gAMA, cHRM, sRGB and iCCP change nothing, 16-bit samples keep their high
+// byte, and grey becomes RGB. The page decodes the same file to the same
+// values, so that both sides see one picture (convert.cpp applies alpha).
 #include <errno.h>
 #include <fcntl.h>
 #include <png.h>
+#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +20,27 @@
 namespace png2ilbm {
 
 namespace {
+
+// The file in memory as libpng reads it, and libpng's reason when it gives up.
+struct Reader {
+  const std::vector<uint8_t> &bytes;
+  size_t at = 0;
+  std::string message;
+};
+
+void onError(png_structp png, png_const_charp message) {
+  static_cast<Reader *>(png_get_error_ptr(png))->message = message;
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}  // a damaged ancillary chunk is no reason to stop
+
+void readBytes(png_structp png, png_bytep into, size_t count) {
+  Reader &r = *static_cast<Reader *>(png_get_io_ptr(png));
+  if (r.bytes.size() - r.at < count) png_error(png, "the file ends early");
+  memcpy(into, r.bytes.data() + r.at, count);
+  r.at += count;
+}
 
 // More than any PNG of kMaxSide a side needs: an endless input (a device, a
 // FIFO that is never closed) is stopped here.
@@ -59,51 +85,94 @@ bool readInput(const std::string &path, std::vector<uint8_t> &bytes, std::string
   return good;
 }
 
-}  // namespace
-
-bool readPng(const std::string &givenPath, Source &out, std::string &error) {
-  std::vector<uint8_t> bytes;
-  if (!readInput(givenPath, bytes, error)) return false;
-  const std::string path = givenPath == "-" ? "standard input" : givenPath;
-  png_image image;
-  memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    error = "cannot read " + path + ": " + image.message;
+// Decodes a PNG held in memory (name for the messages).
+bool decodePng(const std::vector<uint8_t> &bytes, const std::string &path, Source &out,
+               std::string &error) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    error = path + " is not a PNG file";
     return false;
   }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
-    error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+  Reader reader{bytes, 0, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onError, onWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    error = "cannot read " + path + ": out of memory";
+    return false;
+  }
+  std::vector<png_bytep> rows;  // declared before setjmp: alive when libpng jumps back
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    out = Source{};
+    error = "cannot read " + path + ": " + reader.message;
+    return false;
+  }
+  png_set_read_fn(png, &reader, readBytes);
+  png_set_benign_errors(png, 1);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info),
+                    height = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  // Judged on the header, before anything the size asks for is allocated.
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = path + " is " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels; at most " + std::to_string(kMaxSide) + " a side is supported";
-    png_image_free(&image);
     return false;
   }
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-  const size_t count = size_t(out.width) * out.height;
+  out = Source{};
+  out.width = int(width);
+  out.height = int(height);
+  const size_t count = size_t(width) * height;
+  out.indexed = type == PNG_COLOR_TYPE_PALETTE;
   if (out.indexed) {
-    out.indices.resize(count);
-    out.palette.resize(256);
-    image.format = PNG_FORMAT_RGBA_COLORMAP;
-    const png_uint_32 entries = image.colormap_entries;
-    if (!png_image_finish_read(&image, nullptr, out.indices.data(), 0, out.palette.data())) {
-      error = "cannot read " + path + ": " + image.message;
-      return false;
+    // The indices as they are (one byte a pixel), the palette with the
+    // alpha of tRNS (opaque where it has none).
+    png_set_packing(png);
+    png_colorp entries = nullptr;
+    int entryCount = 0;
+    png_get_PLTE(png, info, &entries, &entryCount);
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+      png_get_tRNS(png, info, &alpha, &alphaCount, nullptr);
+    for (int i = 0; i < entryCount; ++i) {
+      out.palette.push_back({entries[i].red, entries[i].green, entries[i].blue,
+                             uint8_t(i < alphaCount ? alpha[i] : 255)});
     }
-    out.palette.resize(entries);
+    out.indices.resize(count);
+  } else {
+    png_set_expand(png);  // grey below 8 bits up to 8, tRNS into alpha
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    out.pixels.resize(count);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  rows.resize(height);
+  const size_t stride = out.indexed ? width : size_t(width) * 4;
+  uint8_t *const base =
+      out.indexed ? out.indices.data() : reinterpret_cast<uint8_t *>(out.pixels.data());
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = base + y * stride;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (out.indexed) {
     out.pixels.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      out.pixels[i] = out.indices[i] < entries ? out.palette[out.indices[i]] : Rgba{0, 0, 0, 0};
+      out.pixels[i] =
+          out.indices[i] < out.palette.size() ? out.palette[out.indices[i]] : Rgba{0, 0, 0, 0};
     }
-    return true;
-  }
-  out.pixels.resize(count);
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-    error = "cannot read " + path + ": " + image.message;
-    return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool readPng(const std::string &path, Source &out, std::string &error) {
+  std::vector<uint8_t> bytes;
+  return readInput(path, bytes, error) &&
+         decodePng(bytes, path == "-" ? "standard input" : path, out, error);
+}
+
 }  // namespace png2ilbm

@@ -13,6 +13,8 @@
   const refreshChoice = document.getElementById('refresh');
   const save = document.getElementById('save');
   const keep = document.getElementById('keep');
+  const mend = document.getElementById('mend');
+  const command = document.getElementById('command');
 
   const kPrograms = ['stars', 'picdraw'];
   const kTopProgram = 'stars';
@@ -770,8 +772,14 @@
     if (typeKey(code, modifiers)) event.preventDefault();
   });
 
-  // Without a keyboard, a tap on the screen is a key (Space).
+  // Without a keyboard, a tap on the screen is a key (Space); while the sky
+  // is mended, it mends the sky instead.
   stage.addEventListener('pointerdown', (event) => {
+    if (mending) {
+      event.preventDefault();
+      mendAt(event);
+      return;
+    }
     if (event.pointerType === 'mouse' && keyboardSeen) return;
     typeKey('Space', 0);
   });
@@ -800,23 +808,57 @@
   // A picture for the loader: an ILBM as it is (the loader judges it), any
   // other kind the browser decodes converted by png2ilbm's rules (picture.js,
   // fetched only then). Throws with a line for the visitor.
-  async function readPicture(bytes) {
-    if (String.fromCharCode(...bytes.subarray(0, 4)) === 'FORM') return bytes;
+  const kMaxFileBytes = 128 << 20;  // read whole: a 48-megapixel photo is far less
+  async function readPicture(bytes, name) {
+    if (String.fromCharCode(...bytes.subarray(0, 4)) === 'FORM') return {file: bytes};
     const {convertPicture} = await import('./picture.js');
-    return convertPicture(bytes);
+    return convertPicture(bytes, name);
+  }
+
+  // The converted picture whose sky a tap can mend, and whether taps do.
+  let picture = null;
+  let mending = false;
+  function setMending(on) {
+    mending = on;
+    mend.setAttribute('aria-pressed', String(on));
+    document.body.classList.toggle('mending', on);
+    command.textContent = on ? picture.command() : '';
+  }
+  mend.addEventListener('click', () => setMending(!mending));
+
+  // The screen pixel under the tap (mode 13h's 320 x 200) turns the region
+  // there into sky, or back; the demo starts again on the new colour 0.
+  function mendAt(event) {
+    const box = screen.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * 320) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * 200) / box.height);
+    try {
+      if (!picture.mend(x, y)) return;  // a band: no picture there
+    } catch (error) {
+      message.textContent = error.message;
+      return;
+    }
+    folder.set(kPictureName, picture.file);
+    command.textContent = picture.command();
+    startRun();
   }
 
   let savedName = 'picture.iff';
-  function usePicture(bytes, name) {
-    folder.set(kPictureName, bytes);
-    savedName = (name.replace(/^.*[/\\]/, '').replace(/\.[^.]*$/, '') || 'picture') + '.iff';
+  function usePicture(made, name) {
+    folder.set(kPictureName, made.file);
+    savedName = (name.replace(/\.[^.]*$/, '') || 'picture') + '.iff';
     save.hidden = false;
+    picture = made.sky ? made : null;
+    mend.hidden = !picture;
+    setMending(false);
+    if (made.sky === 2) notice = 'No sky found: with Mend sky, a tap on the sky makes it.';
   }
 
   async function takePicture(file) {
     if (!file) return;
     try {
-      usePicture(await readPicture(new Uint8Array(await file.arrayBuffer())), file.name);
+      if (file.size > kMaxFileBytes) throw new Error('That file is over ' + (kMaxFileBytes >> 20) + ' MB.');
+      usePicture(await readPicture(new Uint8Array(await file.arrayBuffer()), file.name), file.name);
     } catch (error) {
       message.textContent = error.message;  // the picture shown stays
       return;
@@ -896,7 +938,8 @@
         try {
           const response = await fetch(url);
           if (!response.ok) throw new Error('picture=' + hooks.picture + ': ' + response.status);
-          usePicture(await readPicture(new Uint8Array(await response.arrayBuffer())), url.pathname);
+          const name = url.pathname.replace(/^.*\//, '');
+          usePicture(await readPicture(new Uint8Array(await response.arrayBuffer()), name), name);
         } catch (error) {
           notice = error.message;
         }

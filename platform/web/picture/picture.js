@@ -5,6 +5,11 @@
 const kMaxSide = 8192;  // as png2ilbm
 const kScreenWidth = 320;  // the loader's screen, mode 13h
 const kScreenHeight = 200;
+// Larger pictures are decoded by the browser at a reduced size, this many
+// pixels at most (16 MiB of RGBA): a 48-megapixel JPEG costs little more than
+// a 4-megapixel one (reducedJpeg), and the screen's 320 x 200 pixels lose
+// nothing by it.
+const kWholePixels = 1 << 22;
 
 let parts = null;
 function load() {
@@ -49,13 +54,60 @@ function loadImage(blob) {
   });
 }
 
+// A palette PNG's palette as RGBA entries (alpha from tRNS), else null.
+function pngPalette(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.length < 33 || view.getUint32(0) !== 0x89504e47 || bytes[25] !== 3) return null;
+  let entries = null;
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = view.getUint32(at);
+    const kind = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    const body = bytes.subarray(at + 8, Math.min(bytes.length, at + 8 + length));
+    if (kind === 'PLTE') {
+      entries = new Uint8Array(Math.floor(body.length / 3) * 4).fill(255);
+      for (let i = 0; i < entries.length / 4; i++) entries.set(body.subarray(3 * i, 3 * i + 3), 4 * i);
+    } else if (kind === 'tRNS' && entries) {
+      body.forEach((a, i) => { if (4 * i + 3 < entries.length) entries[4 * i + 3] = a; });
+    } else if (kind === 'IDAT') {
+      break;
+    }
+    at += 12 + length;
+  }
+  return entries;
+}
+
+// A large JPEG decoded at a reduced size by the decoder itself (WebCodecs'
+// ImageDecoder: a half, a quarter or an eighth of each side, no more memory
+// than that), then resized as options say; null where the browser has no
+// such decoder. createImageBitmap's own resizing decodes the whole first.
+async function reducedJpeg(bytes, options) {
+  if (bytes[0] !== 0xff || bytes[1] !== 0xd8 || typeof ImageDecoder === 'undefined') return null;
+  const decoder = new ImageDecoder({data: bytes, type: 'image/jpeg', colorSpaceConversion: 'none',
+                                    desiredWidth: options.resizeWidth, desiredHeight: options.resizeHeight});
+  try {
+    const {image} = await decoder.decode();
+    try {
+      // Decoded at a size within the limit already (a quarter of each side of
+      // a 48-megapixel photo, 2000 x 1500): taken as it is, not enlarged.
+      const small = image.displayWidth * image.displayHeight <= kWholePixels;
+      return await createImageBitmap(image, small ? {premultiplyAlpha: 'none', colorSpaceConversion: 'none'} : options);
+    } finally {
+      image.close();
+    }
+  } finally {
+    decoder.close();
+  }
+}
+
 // Its RGBA pixels read back through a canvas (the first frame of an
-// animation), with no colour management. A raster picture is decoded without
-// premultiplying, but a 2D canvas keeps its pixels premultiplied, so a pixel
-// of alpha between 1 and 254 may come back a level off its colour; clear and
-// opaque pixels are exact. An SVG is drawn at its own width and height, or,
-// when it gives none (a viewBox only), at the largest size of its shape that
-// the screen holds.
+// animation), with no colour management, and the file's own width and
+// height. A raster picture is decoded without premultiplying, but a 2D
+// canvas keeps its pixels premultiplied, so a pixel of alpha between 1 and
+// 254 may come back a level off its colour; clear and opaque pixels are
+// exact. The size is judged from the header, before decoding, and a large
+// picture is decoded at a reduced size. An SVG is drawn at its own width and
+// height, or, when it gives none (a viewBox only), at the largest size of
+// its shape that the screen holds.
 async function decode(bytes) {
   const svg = isSvg(bytes);
   const blob = new Blob([bytes], svg ? {type: kSvgType} : {});
@@ -69,11 +121,19 @@ async function decode(bytes) {
   let source = image;  // an SVG is drawn from its image
   let size = [width, height];
   if (!svg) {
+    const options = {premultiplyAlpha: 'none', colorSpaceConversion: 'none'};
+    const scale = Math.sqrt(kWholePixels / (width * height));
+    if (scale < 1) {
+      options.resizeWidth = Math.max(1, Math.floor(width * scale));
+      options.resizeHeight = Math.max(1, Math.floor(height * scale));
+      options.resizeQuality = 'high';
+    }
     try {
-      source = await createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
+      source = (scale < 1 && (await reducedJpeg(bytes, options))) || (await createImageBitmap(blob, options));
     } catch (e) {
       throw new Error('That file is not a picture this browser can read.');
     }
+    size = [source.width, source.height];
   } else {
     try {
       (await createImageBitmap(image)).close();
@@ -89,7 +149,7 @@ async function decode(bytes) {
   const context = canvas.getContext('2d', {willReadFrequently: true});
   context.drawImage(source, 0, 0, canvas.width, canvas.height);
   if (source !== image) source.close();
-  return context.getImageData(0, 0, canvas.width, canvas.height);
+  return {pixels: context.getImageData(0, 0, canvas.width, canvas.height), width, height};
 }
 
 // picture_quantize for the module: image-q's Wu palette from the picture's
@@ -130,10 +190,59 @@ function quantizer(iq, memory) {
   };
 }
 
-// The ILBM file of the picture in bytes; throws an Error whose message is one
-// line for the visitor.
-export async function convertPicture(bytes) {
-  const pixels = await decode(bytes);
+// A picture made into the loader's file by picture.wasm, which keeps its
+// pixels, so that a tap can mend its sky and convert it again.
+class Picture {
+  constructor(e, decoded, name) {
+    this.e = e;
+    this.name = name;
+    this.width = decoded.width;  // the file's own size, for png2ilbm's seeds
+    this.height = decoded.height;
+    this.decodedWidth = decoded.pixels.width;
+    this.decodedHeight = decoded.pixels.height;
+    this.seeds = [];
+  }
+
+  convert() {
+    const e = this.e;
+    if (!e.picture_convert()) {
+      const heap = new Uint8Array(e.memory.buffer);
+      const from = e.picture_error();
+      throw new Error('That picture could not be converted: ' +
+                      new TextDecoder().decode(heap.subarray(from, heap.indexOf(0, from))) + '.');
+    }
+    const from = e.picture_file();
+    this.file = new Uint8Array(e.memory.buffer).slice(from, from + e.picture_file_size());
+    this.sky = e.picture_sky();  // 0: its transparent pixels are the sky; 1: found; 2: none found
+  }
+
+  // A tap on screen pixel (x, y): the region under it becomes sky, or picture
+  // again if it was sky. False on a band, where there is no picture.
+  mend(x, y) {
+    const at = this.e.picture_source_pixel(x, y);
+    if (at < 0) return false;
+    const sky = !this.e.picture_is_sky(x, y);
+    this.e.picture_seed(at & 0xffff, at >>> 16, sky ? 1 : 0);
+    // The seed in the file's own pixels, where png2ilbm takes it.
+    const inFile = (v, from, to) => Math.min(Math.floor(((v + 0.5) * to) / from), to - 1);
+    this.seeds.push((sky ? '--sky-at=' : '--not-sky-at=') + inFile(at & 0xffff, this.decodedWidth, this.width) +
+                    ',' + inFile(at >>> 16, this.decodedHeight, this.height));
+    this.convert();
+    return true;
+  }
+
+  // The png2ilbm command that makes the same picture from the same file.
+  command() {
+    const quote = (s) => (/^[\w.,=+-]+$/.test(s) ? s : "'" + s.replace(/'/g, "'\\''") + "'");
+    const out = this.name.replace(/\.[^.]*$/, '') + '.iff';
+    return ['png2ilbm', '--background=sky', ...this.seeds, '--', this.name, out].map(quote).join(' ');
+  }
+}
+
+// The picture in bytes (named name) made into the loader's file; throws an
+// Error whose message is one line for the visitor.
+export async function convertPicture(bytes, name) {
+  const decoded = await decode(bytes);
   const [iq, wasm] = await load();
   const fail = () => {
     throw new Error('the picture converter stopped');
@@ -147,15 +256,15 @@ export async function convertPicture(bytes) {
     wasi_snapshot_preview1: {proc_exit: fail, fd_write: fail, fd_close: fail, fd_seek: fail},
   }).exports;
   e._initialize();
+  const {pixels} = decoded;
   const at = e.picture_pixels(pixels.width, pixels.height);
   if (!at) throw new Error('That picture is too large to convert.');
   new Uint8Array(e.memory.buffer).set(pixels.data, at);
-  if (!e.picture_convert()) {
-    const heap = new Uint8Array(e.memory.buffer);
-    const from = e.picture_error();
-    throw new Error('That picture could not be converted: ' +
-                    new TextDecoder().decode(heap.subarray(from, heap.indexOf(0, from))) + '.');
-  }
-  const from = e.picture_file();
-  return new Uint8Array(e.memory.buffer).slice(from, from + e.picture_file_size());
+  // A palette PNG decoded whole keeps its palette's order, as in png2ilbm.
+  const palette = pixels.width === decoded.width ? pngPalette(bytes) : null;
+  const entries = palette && e.picture_palette(palette.length / 4);
+  if (entries) new Uint8Array(e.memory.buffer).set(palette, entries);
+  const picture = new Picture(e, decoded, name);
+  picture.convert();
+  return picture;
 }
