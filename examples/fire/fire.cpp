@@ -10,7 +10,6 @@ constexpr uint16_t kFireTop = kScreenHeight - kFireHeight;
 constexpr uint16_t kFuelRows = 2;            // below the screen: where the heat comes from
 constexpr uint16_t kPaletteBytes = 256 * 3;  // red, green, blue for each entry
 constexpr uint8_t kDacMax = 63;              // the DAC takes 6 bits a colour
-constexpr uint8_t kEscape = 0x1B;            // the character of the Esc key
 constexpr uint8_t kBadStart = 1;             // return code: no palette, or a bad tail
 constexpr uint8_t kBreakCode = 255;          // return code after Ctrl-Break
 
