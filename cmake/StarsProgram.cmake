@@ -86,6 +86,16 @@ function(stars_add_program name)
   endif()
 
   add_executable(${name} ${sources})
+  # Over the installed kit, the program is told the kit's module folder (the
+  # window, the recorder), which is neither beside it nor beside its install.
+  if(STARS_KIT_MODULE_DIR)
+    set(kit_source ${CMAKE_BINARY_DIR}/stars_kit/module_folder.cpp)
+    file(CONFIGURE OUTPUT ${kit_source} CONTENT [[
+// Made by stars_add_program: where the program finds the kit's modules.
+extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@"; }
+]] @ONLY)
+    target_sources(${name} PRIVATE ${kit_source})
+  endif()
   target_compile_options(${name} PRIVATE ${flags})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE stars::platform_hosted)
