@@ -4,6 +4,9 @@
 include_guard(GLOBAL)
 
 set(STARS_PROGRAM_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(STARS_DOS AND NOT EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/StarsDos.cmake)
+endif()
 
 # stars_add_program(<name> <sources...>
 #                   [STACK <bytes>]          DOS stack (default 4096)
@@ -47,12 +50,53 @@ function(stars_add_program name)
     else()
       set(role FIRST)
     endif()
+    # Built without exceptions and RTTI where the sources allow it, as on DOS.
+    set(flags ${STARS_FREESTANDING_FLAGS})
+    foreach(source IN LISTS sources)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 ${STARS_FREESTANDING_FLAGS}
+                              -I${CMAKE_CURRENT_SOURCE_DIR} -I${STARS_INCLUDE_DIR}
+                              -fsyntax-only ${source}
+                      RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT status EQUAL 0)
+        set(flags)
+        break()
+      endif()
+    endforeach()
     stars_add_web_program(${name} ${role} ${STARS_SITE_DIR} ${sources})
+    target_compile_options(${name} PRIVATE ${flags})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     return()
   endif()
 
+  # A DOS build only of sources that keep the freestanding rules; the others
+  # are built for the hosted PC as the C++ they are, and their DOS build is
+  # refused here, with the rule they break.
+  set(dos OFF)
+  set(flags)
+  if(STARS_DOS AND NOT ARG_NO_DOS)
+    stars_freestanding_verdict(broken ${name}
+                               "${STARS_DOS_CXX_FLAGS};-I${STARS_DOS_INCLUDE_DIR};-I${CMAKE_CURRENT_SOURCE_DIR}"
+                               ${sources})
+    if(broken)
+      message(NOTICE "${name}: no ${name}.exe, as ${broken}")
+    else()
+      set(dos ON)
+      set(flags ${STARS_FREESTANDING_FLAGS})
+    endif()
+  endif()
+
   add_executable(${name} ${sources})
-  target_compile_options(${name} PRIVATE ${STARS_FREESTANDING_FLAGS})
+  # Over the installed kit, the program is told the kit's module folder (the
+  # window, the recorder), which is neither beside it nor beside its install.
+  if(STARS_KIT_MODULE_DIR)
+    set(kit_source ${CMAKE_BINARY_DIR}/stars_kit/module_folder.cpp)
+    file(CONFIGURE OUTPUT ${kit_source} CONTENT [[
+// Made by stars_add_program: where the program finds the kit's modules.
+extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@"; }
+]] @ONLY)
+    target_sources(${name} PRIVATE ${kit_source})
+  endif()
+  target_compile_options(${name} PRIVATE ${flags})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE stars::platform_hosted)
 
@@ -62,7 +106,7 @@ function(stars_add_program name)
   if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
     set(folder ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   endif()
-  if(STARS_DOS AND NOT ARG_NO_DOS)
+  if(dos)
     stars_add_dos_executable(${name} STACK ${ARG_STACK} SOURCES ${sources}
                              INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_DIRECTORY ${folder})
   endif()

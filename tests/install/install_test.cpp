@@ -2,7 +2,8 @@
 // folder. The tree is installed into a temporary prefix and moved before it
 // runs; the package is built, checked with lintian and unpacked, not
 // installed. Each run is in a fresh folder that holds nothing of ours, or a
-// picture of the test's own.
+// picture of the test's own. Programs of their own are built over the
+// installed kit in folders of their own, as a person outside the tree does.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -267,6 +268,117 @@ TEST(Package, BuildsLintianCleanAndRunsUnpacked) {
     EXPECT_TRUE(fs::exists(root / file)) << file;
   }
   expectRunsFromAnyFolder(root / "usr/bin");
+}
+
+// The kit, installed into a prefix that is then moved, and a program of its
+// own copied out of tests/install (FIXTURE) and built over it.
+class Kit : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    top_ = new Scratch;
+    const Ran installed =
+        run({CMAKE_PATH, "--install", BUILD_DIR, "--prefix", top_->path() / "a"}, "/");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    fs::rename(top_->path() / "a", prefix());
+  }
+  static void TearDownTestSuite() {
+    delete top_;
+    top_ = nullptr;
+  }
+  static fs::path prefix() { return top_->path() / "kit"; }
+
+  // Copies the fixture folder into a scratch folder and configures it over
+  // the kit; the configuration's output in configured.
+  fs::path configure(const char *fixture, Ran &configured) {
+    const fs::path source = folder_.path() / fixture;
+    fs::copy(fs::path(KIT_FIXTURES_DIR) / fixture, source, fs::copy_options::recursive);
+    const fs::path build = source / "build";
+    configured = run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+                      "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
+                      "-DCMAKE_PREFIX_PATH=" + prefix().string()},
+                     folder_.path());
+    return build;
+  }
+  static Ran build(const fs::path &build) { return run({CMAKE_PATH, "--build", build}, build); }
+
+  Scratch folder_;
+
+ private:
+  static Scratch *top_;
+};
+Scratch *Kit::top_ = nullptr;
+
+TEST_F(Kit, AProgramOfItsOwnBuildsForTheHostedPcAndDosAndRunsUnderPcrunAndDirectly) {
+  Ran configured;
+  const fs::path build = configure("kit", configured);
+  ASSERT_EQ(configured.status, 0) << configured.output;
+  const Ran built = Kit::build(build);
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_TRUE(fs::exists(build / "man/mine.1.gz")) << "the man page from its --help";
+
+  // Under the installed pcrun: what it drew, and the code it ended with.
+  const Ran ran = run({prefix() / "bin/pcrun", "--clock=step", "--display=none", "--timeout=60",
+                       "--shot=10:F.png", build / "mine"},
+                      folder_.path());
+  EXPECT_EQ(ran.status, 7) << ran.output;
+  const Shot shot = readShot(folder_.path() / "F.png");
+  ASSERT_TRUE(shot.ok);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      ASSERT_EQ(shot.pixels[y * 320 + x], (x ^ y) & 0xFF) << "pixel " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(shot.palette[255].red >> 2, 63);
+  EXPECT_EQ(shot.palette[255].green, 0);
+
+  // Directly, with a display server named: the window comes from the kit's
+  // module (which then finds no server there, so the run goes on without).
+  const Ran direct =
+      run({"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:stars-none", "LD_DEBUG=files", build / "mine"},
+          folder_.path());
+  EXPECT_EQ(direct.status, 7) << direct.output;
+  EXPECT_NE(
+      direct.output.find("needed by " + (prefix() / "libexec/stars/stars-window.so").string()),
+      std::string::npos)
+      << direct.output;
+
+  // The DOS build is the one this tree makes of the same source.
+#ifdef KIT_MINE_EXE
+  ASSERT_TRUE(fs::exists(build / "mine.exe"));
+  EXPECT_EQ(readFile(build / "mine.exe"), readFile(KIT_MINE_EXE));
+#endif
+
+  // Its install rules: the program, its page, its .exe.
+  const fs::path mine = folder_.path() / "mine-prefix";
+  const Ran installed = run({CMAKE_PATH, "--install", build, "--prefix", mine}, folder_.path());
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  for (const char *file : {"bin/mine", "share/man/man1/mine.1.gz"}) {
+    EXPECT_TRUE(fs::exists(mine / file)) << file;
+  }
+#ifdef KIT_MINE_EXE
+  EXPECT_TRUE(fs::exists(mine / "share/mine/dos/mine.exe"));
+#endif
+}
+
+TEST_F(Kit, AProgramWithAHeapIsRefusedItsDosBuildInOneLineAndRunsOnTheHostedPc) {
+  Ran configured;
+  const fs::path build = configure("kit_heap", configured);
+  ASSERT_EQ(configured.status, 0) << configured.output;
+  EXPECT_NE(configured.output.find("\nheavy: no heavy.exe, as heavy.cpp uses the heap (new, "
+                                   "delete, malloc)\n"),
+            std::string::npos)
+      << configured.output;
+  const Ran built = Kit::build(build);
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_FALSE(fs::exists(build / "heavy.exe"));
+
+  const Ran ran = run({prefix() / "bin/pcrun", "--clock=step", "--display=none", "--timeout=60",
+                       "--shot-at-exit=F.png", build / "heavy"},
+                      folder_.path());
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  const Shot shot = readShot(folder_.path() / "F.png");
+  ASSERT_TRUE(shot.ok);
+  EXPECT_EQ(shot.pixels[199 * 320 + 319], 31);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void *loadModule(const char *name, const char *variable, std::string &error) {
   if (void *module = loaded[name]) return module;
   // Never a fixed folder: an installed program must not pick up a module of
   // some build.
-  std::string candidates[2];
+  std::string candidates[3];
   int count = 0;
   if (const char *named = getenv(variable); named && *named) {
     candidates[count++] = named;
@@ -27,6 +27,8 @@ void *loadModule(const char *name, const char *variable, std::string &error) {
     const std::string own = ownFolder();
     candidates[count++] = own + "/" + name;
     candidates[count++] = installedModuleFolder(own) + "/" + name;
+    if (starsKitModuleFolder)
+      candidates[count++] = std::string(starsKitModuleFolder()) + "/" + name;
   }
   std::string tried;
   for (int i = 0; i < count; ++i) {
