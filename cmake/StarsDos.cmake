@@ -53,6 +53,8 @@ function(stars_add_dos_executable name)
     set(ARG_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   set(work ${CMAKE_BINARY_DIR}/dos/${name})
+  # Made now: a Makefile build (unlike Ninja) makes no folder for an output.
+  file(MAKE_DIRECTORY ${work})
   set(flags ${STARS_DOS_CXX_FLAGS} -I${STARS_DOS_INCLUDE_DIR})
   foreach(dir IN LISTS ARG_INCLUDES)
     list(APPEND flags -I${dir})

@@ -138,6 +138,7 @@ function(_stars_program_man_page name section summary include)
   endif()
   find_program(STARS_GZIP gzip REQUIRED)
   set(page ${CMAKE_BINARY_DIR}/man/${name}.${section})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)  # a Makefile build makes no folder for it
   set(extra)
   set(depends)
   if(include)
