@@ -86,6 +86,7 @@ function(stars_add_program name)
   endif()
 
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY STARS_PROGRAMS ${name})
   # Over the installed kit, the program is told the kit's module folder (the
   # window, the recorder), which is neither beside it nor beside its install.
   if(STARS_KIT_MODULE_DIR)
