@@ -4,7 +4,9 @@
 include_guard(GLOBAL)
 
 set(STARS_PROGRAM_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-if(STARS_DOS AND NOT EMSCRIPTEN)
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/StarsWeb.cmake)
+elseif(STARS_DOS)
   include(${CMAKE_CURRENT_LIST_DIR}/StarsDos.cmake)
 endif()
 
@@ -62,9 +64,15 @@ function(stars_add_program name)
         break()
       endif()
     endforeach()
-    stars_add_web_program(${name} ${role} ${STARS_SITE_DIR} ${sources})
-    target_compile_options(${name} PRIVATE ${flags})
+    _stars_web_module(${name} ${role} ${STARS_SITE_DIR} "${flags}" ${sources})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # Over the installed web kit, the page and its files go into the site too.
+    if(STARS_WEB_KIT_SITE_DIR AND NOT TARGET stars_site)
+      add_custom_target(stars_site ALL
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${STARS_WEB_KIT_SITE_DIR} ${STARS_SITE_DIR}
+        COMMENT "Copying the page into the site"
+        VERBATIM)
+    endif()
     return()
   endif()
 
@@ -86,6 +94,7 @@ function(stars_add_program name)
   endif()
 
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY STARS_PROGRAMS ${name})
   # Over the installed kit, the program is told the kit's module folder (the
   # window, the recorder), which is neither beside it nor beside its install.
   if(STARS_KIT_MODULE_DIR)

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -30,16 +31,23 @@ void *loadModule(const char *name, const char *variable, std::string &error) {
     if (starsKitModuleFolder)
       candidates[count++] = std::string(starsKitModuleFolder()) + "/" + name;
   }
-  std::string tried;
+  // A module that is there but does not load (its own libraries missing) is
+  // the one reason told; else where it was looked for.
+  std::string looked;
   for (int i = 0; i < count; ++i) {
     if (void *module = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL)) {
       loaded[name] = module;
       return module;
     }
-    if (!tried.empty()) tried += "; ";
-    tried += dlerror();
+    const char *why = dlerror();
+    if (access(candidates[i].c_str(), F_OK) == 0) {
+      error = why ? why : candidates[i] + " does not load";
+      return nullptr;
+    }
+    if (!looked.empty()) looked += ", ";
+    looked += candidates[i];
   }
-  error = tried;
+  error = std::string("not found (looked for ") + looked + ")";
   return nullptr;
 }
 

@@ -16,9 +16,9 @@
 
   const programChoice = document.getElementById('program');
 
-  // The site's programs, as the build declared them (starsSite, put ahead of
-  // this script): those that may run first, the chooser's, then those that
-  // only another runs; and the files of the DOS folder, fetched with the page.
+  // The site's programs, as the build declared them (starsSite, site.js):
+  // those that may run first, the chooser's, then those that only another
+  // runs; and the files of the DOS folder, fetched with the page.
   const kFirstPrograms = starsSite.FIRST;
   const kPrograms = kFirstPrograms.concat(starsSite.CHILD);
   const kSiteFiles = starsSite.FILES;
