@@ -26,6 +26,9 @@ site=$work/mine/build-web/site
 for file in index.html page.js frond.pak stars.wasm picdraw.wasm mine.wasm; do
   [ -f "$site/$file" ] || { echo "the site has no $file"; ls "$site"; exit 1; }
 done
+# The page offers it: the site's list has the kit's programs and mine.
+grep -q '"FIRST" : \[ "stars", "fire", "mine" \]' "$site/site.js" ||
+  { echo "the site's list does not offer mine:"; cat "$site/site.js"; exit 1; }
 node -e '
 const fs = require("fs");
 const load = (f) => new WebAssembly.Module(fs.readFileSync(f));
