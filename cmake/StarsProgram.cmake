@@ -120,7 +120,12 @@ extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@";
                              INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_DIRECTORY ${folder})
   endif()
 
-  _stars_program_man_page(${name} ${ARG_MAN_SECTION} "${ARG_SUMMARY}" "${ARG_MAN_INCLUDE}")
+  set(install_page ON)
+  if(ARG_NO_INSTALL)
+    set(install_page OFF)
+  endif()
+  _stars_program_man_page(${name} ${ARG_MAN_SECTION} "${ARG_SUMMARY}" "${ARG_MAN_INCLUDE}"
+                          ${install_page})
 
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -136,7 +141,7 @@ endfunction()
 
 # The man page <name>.<section>.gz, made by help2man from the program's
 # --help and --version, so that it says what the program says.
-function(_stars_program_man_page name section summary include)
+function(_stars_program_man_page name section summary include install_page)
   if(NOT STARS_MANPAGES)
     return()
   endif()
@@ -172,5 +177,8 @@ function(_stars_program_man_page name section summary include)
     COMMENT "Making the man page ${name}(${section})"
     VERBATIM)
   add_custom_target(${name}_man ALL DEPENDS ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  # NO_INSTALL: the page is made, but not installed without its program.
+  if(install_page)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endif()
 endfunction()
