@@ -476,6 +476,13 @@ TEST_F(Kit, AProgramOfItsOwnBuildsForTheHostedPcAndDosAndRunsUnderPcrunAndDirect
       std::string::npos)
       << direct.output;
 
+  // Directly on the terminal that script(1) gives it.
+  const Ran terminal = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "script", "-qec",
+                            (build / "mine").string(), "/dev/null"},
+                           folder_.path());
+  EXPECT_EQ(terminal.status, 7) << terminal.output;
+  EXPECT_NE(terminal.output.find("\x1b["), std::string::npos) << "nothing drawn on the terminal";
+
   // The DOS build is the one this tree makes of the same source.
 #ifdef KIT_MINE_EXE
   ASSERT_TRUE(fs::exists(build / "mine.exe"));
