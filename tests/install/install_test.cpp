@@ -487,6 +487,25 @@ TEST_F(Kit, AProgramOfItsOwnBuildsForTheHostedPcAndDosAndRunsUnderPcrunAndDirect
 #ifdef KIT_MINE_EXE
   ASSERT_TRUE(fs::exists(build / "mine.exe"));
   EXPECT_EQ(readFile(build / "mine.exe"), readFile(KIT_MINE_EXE));
+  // And it runs in DOSBox, where there is one, to its own return code.
+  if (run({"sh", "-c", "command -v dosbox"}, "/").status == 0) {
+    const fs::path c = folder_.path() / "c";
+    fs::create_directories(c);
+    fs::copy_file(build / "mine.exe", c / "MINE.EXE");
+    std::ofstream(c / "RUN.BAT") << "@echo off\r\nmine\r\n"
+                                    "if errorlevel 7 if not errorlevel 8 echo seven>RC.TXT\r\n"
+                                    "echo done>>RC.TXT\r\n";
+    std::ofstream(folder_.path() / "dosbox.conf")
+        << "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\n"
+           "cycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
+           "mount c \""
+        << c.string() << "\"\nc:\ncall RUN.BAT\nexit\n";
+    const Ran dosbox =
+        run({"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "120", "dosbox",
+             "-conf", (folder_.path() / "dosbox.conf").string(), "-noconsole"},
+            folder_.path());
+    EXPECT_EQ(readFile(c / "RC.TXT"), "seven\r\ndone\r\n") << dosbox.output;
+  }
 #endif
 
   // Its install rules: the program, its page, its .exe.
