@@ -422,15 +422,17 @@ class Kit : public testing::Test {
   static fs::path prefix() { return top_->path() / "kit"; }
 
   // Copies the fixture folder into a scratch folder and configures it over
-  // the kit; the configuration's output in configured.
+  // the kit, with the compiler of this build; the configuration's output in
+  // configured.
   fs::path configure(const char *fixture, Ran &configured) {
     const fs::path source = folder_.path() / fixture;
     fs::copy(fs::path(KIT_FIXTURES_DIR) / fixture, source, fs::copy_options::recursive);
     const fs::path build = source / "build";
-    configured = run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
-                      "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
-                      "-DCMAKE_PREFIX_PATH=" + prefix().string()},
-                     folder_.path());
+    configured =
+        run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+             "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
+             "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_PREFIX_PATH=" + prefix().string()},
+            folder_.path());
     return build;
   }
   static Ran build(const fs::path &build) { return run({CMAKE_PATH, "--build", build}, build); }
