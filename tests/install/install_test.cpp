@@ -526,10 +526,12 @@ TEST_F(Kit, AProgramWithAHeapIsRefusedItsDosBuildInOneLineAndRunsOnTheHostedPc) 
   Ran configured;
   const fs::path build = configure("kit_heap", configured);
   ASSERT_EQ(configured.status, 0) << configured.output;
+#ifdef KIT_MINE_EXE  // a kit with its DOS part
   EXPECT_NE(configured.output.find("\nheavy: no heavy.exe, as heavy.cpp uses the heap (new, "
                                    "delete, malloc)\n"),
             std::string::npos)
       << configured.output;
+#endif
   const Ran built = Kit::build(build);
   ASSERT_EQ(built.status, 0) << built.output;
   EXPECT_FALSE(fs::exists(build / "heavy.exe"));
