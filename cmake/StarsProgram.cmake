@@ -67,6 +67,7 @@ function(stars_add_program name)
       endif()
     endforeach()
     _stars_web_module(${name} ${role} ${STARS_SITE_DIR} "${flags}" ${sources})
+    target_compile_features(${name} PRIVATE cxx_std_20)
     set_property(GLOBAL APPEND PROPERTY STARS_PROGRAMS ${name})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     # Over the installed web kit, the page and its files go into the site too.
@@ -108,6 +109,8 @@ extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@";
 ]] @ONLY)
     target_sources(${name} PRIVATE ${kit_source})
   endif()
+  # C++20, as the DOS build and the page's module compile it.
+  target_compile_features(${name} PRIVATE cxx_std_20)
   target_compile_options(${name} PRIVATE ${flags})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE stars::platform_hosted)
