@@ -30,12 +30,6 @@ set(STARS_DOS_CXX_FLAGS
   -fcf-protection=none -fno-threadsafe-statics -ffunction-sections -fdata-sections
   ${STARS_WARNING_FLAGS})
 
-# Whether a DOS build can be made here: a GCC that takes -m16, ld and objcopy.
-set(STARS_DOS_TOOLCHAIN_FOUND OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND STARS_LD AND STARS_OBJCOPY)
-  set(STARS_DOS_TOOLCHAIN_FOUND ON)
-endif()
-
 # stars_add_dos_executable(<name> STACK <bytes> SOURCES <c++ files...>
 #                          [ASM_SOURCES <nasm files...>] [INCLUDES <dirs...>]
 #                          [OUTPUT_DIRECTORY <dir>])

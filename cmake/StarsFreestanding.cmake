@@ -56,16 +56,11 @@ function(stars_freestanding_verdict out name flags)
     execute_process(COMMAND sh ${STARS_DOS_COMPILE} ${CMAKE_CXX_COMPILER} ${CMAKE_NM} ${source}
                             ${stamp}.o ${stamp}.d ${flags}
                     RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE said)
+    # Only a broken rule refuses the DOS build: a source that does not compile
+    # for another reason keeps it, so that the build shows the compiler's errors.
     set(rule "")
-    cmake_path(GET source FILENAME file)
-    if(NOT status EQUAL 0)
-      if(said MATCHES "No DOS build: ([^\n]*)\\.")
-        set(rule "${CMAKE_MATCH_1}")
-      elseif(said MATCHES "error: ([^\n]*)")
-        set(rule "${file} does not compile for DOS: ${CMAKE_MATCH_1}")
-      else()
-        set(rule "${file} does not compile for DOS")
-      endif()
+    if(NOT status EQUAL 0 AND said MATCHES "No DOS build: ([^\n]*)\\.")
+      set(rule "${CMAKE_MATCH_1}")
     endif()
     # A failed compile may leave no list of what it read: the source alone then.
     if(NOT EXISTS ${stamp}.d)

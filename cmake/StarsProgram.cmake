@@ -18,6 +18,8 @@ endif()
 #                   [CHILD]                  on the page, only run by another program
 #                   [NO_DOS] [NO_INSTALL])
 #
+# Every program so declared is listed in the global property STARS_PROGRAMS.
+#
 # From one call:
 # - a hosted build: the executable <name>, which runs in the window, the
 #   terminal, headless or under pcrun; its man page made from its --help
@@ -65,6 +67,8 @@ function(stars_add_program name)
       endif()
     endforeach()
     _stars_web_module(${name} ${role} ${STARS_SITE_DIR} "${flags}" ${sources})
+    target_compile_features(${name} PRIVATE cxx_std_20)
+    set_property(GLOBAL APPEND PROPERTY STARS_PROGRAMS ${name})
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     # Over the installed web kit, the page and its files go into the site too.
     if(STARS_WEB_KIT_SITE_DIR AND NOT TARGET stars_site)
@@ -105,6 +109,8 @@ extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@";
 ]] @ONLY)
     target_sources(${name} PRIVATE ${kit_source})
   endif()
+  # C++20, as the DOS build and the page's module compile it.
+  target_compile_features(${name} PRIVATE cxx_std_20)
   target_compile_options(${name} PRIVATE ${flags})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE stars::platform_hosted)
@@ -120,12 +126,8 @@ extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@";
                              INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_DIRECTORY ${folder})
   endif()
 
-  set(install_page ON)
-  if(ARG_NO_INSTALL)
-    set(install_page OFF)
-  endif()
   _stars_program_man_page(${name} ${ARG_MAN_SECTION} "${ARG_SUMMARY}" "${ARG_MAN_INCLUDE}"
-                          ${install_page})
+                          ${ARG_NO_INSTALL})
 
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -140,8 +142,9 @@ extern "C" const char *starsKitModuleFolder() { return "@STARS_KIT_MODULE_DIR@";
 endfunction()
 
 # The man page <name>.<section>.gz, made by help2man from the program's
-# --help and --version, so that it says what the program says.
-function(_stars_program_man_page name section summary include install_page)
+# --help and --version, so that it says what the program says; installed
+# unless no_install.
+function(_stars_program_man_page name section summary include no_install)
   if(NOT STARS_MANPAGES)
     return()
   endif()
@@ -177,8 +180,7 @@ function(_stars_program_man_page name section summary include install_page)
     COMMENT "Making the man page ${name}(${section})"
     VERBATIM)
   add_custom_target(${name}_man ALL DEPENDS ${page}.gz)
-  # NO_INSTALL: the page is made, but not installed without its program.
-  if(install_page)
+  if(NOT no_install)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   endif()
 endfunction()

@@ -22,10 +22,12 @@ fi
 
 rule=""
 if ! "$compiler" "$@" -c "$source" -o "$object" 2>"$log"; then
-  header=$(sed -n 's/.*fatal error: \([^:]*\): No such file or directory.*/\1/p' "$log" | head -n 1)
+  # GCC's words and clang's.
+  header=$(sed -n -e 's/.*fatal error: \([^:]*\): No such file or directory.*/\1/p' \
+    -e "s/.*fatal error: '\\([^']*\\)' file not found.*/\\1/p" "$log" | head -n 1)
   if grep -q "exception handling disabled\|exceptions disabled" "$log"; then
     rule="uses exceptions (throw, try, catch)"
-  elif grep -q -- "-fno-rtti" "$log"; then
+  elif grep -q -- "-fno-rtti\|-frtti" "$log"; then
     rule="uses RTTI (typeid, dynamic_cast)"
   elif [ -n "$header" ]; then
     rule="includes <$header>: a DOS program has no header beyond <stdint.h> and platform.h"

@@ -422,15 +422,17 @@ class Kit : public testing::Test {
   static fs::path prefix() { return top_->path() / "kit"; }
 
   // Copies the fixture folder into a scratch folder and configures it over
-  // the kit; the configuration's output in configured.
+  // the kit, with the compiler of this build; the configuration's output in
+  // configured.
   fs::path configure(const char *fixture, Ran &configured) {
     const fs::path source = folder_.path() / fixture;
     fs::copy(fs::path(KIT_FIXTURES_DIR) / fixture, source, fs::copy_options::recursive);
     const fs::path build = source / "build";
-    configured = run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
-                      "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
-                      "-DCMAKE_PREFIX_PATH=" + prefix().string()},
-                     folder_.path());
+    configured =
+        run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+             "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
+             "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_PREFIX_PATH=" + prefix().string()},
+            folder_.path());
     return build;
   }
   static Ran build(const fs::path &build) { return run({CMAKE_PATH, "--build", build}, build); }
@@ -476,10 +478,36 @@ TEST_F(Kit, AProgramOfItsOwnBuildsForTheHostedPcAndDosAndRunsUnderPcrunAndDirect
       std::string::npos)
       << direct.output;
 
+  // Directly on the terminal that script(1) gives it.
+  const Ran terminal = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "script", "-qec",
+                            (build / "mine").string(), "/dev/null"},
+                           folder_.path());
+  EXPECT_EQ(terminal.status, 7) << terminal.output;
+  EXPECT_NE(terminal.output.find("\x1b["), std::string::npos) << "nothing drawn on the terminal";
+
   // The DOS build is the one this tree makes of the same source.
 #ifdef KIT_MINE_EXE
   ASSERT_TRUE(fs::exists(build / "mine.exe"));
   EXPECT_EQ(readFile(build / "mine.exe"), readFile(KIT_MINE_EXE));
+  // And it runs in DOSBox, where there is one, to its own return code.
+  if (run({"sh", "-c", "command -v dosbox"}, "/").status == 0) {
+    const fs::path c = folder_.path() / "c";
+    fs::create_directories(c);
+    fs::copy_file(build / "mine.exe", c / "MINE.EXE");
+    std::ofstream(c / "RUN.BAT") << "@echo off\r\nmine\r\n"
+                                    "if errorlevel 7 if not errorlevel 8 echo seven>RC.TXT\r\n"
+                                    "echo done>>RC.TXT\r\n";
+    std::ofstream(folder_.path() / "dosbox.conf")
+        << "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\n"
+           "cycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
+           "mount c \""
+        << c.string() << "\"\nc:\ncall RUN.BAT\nexit\n";
+    const Ran dosbox =
+        run({"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "120", "dosbox",
+             "-conf", (folder_.path() / "dosbox.conf").string(), "-noconsole"},
+            folder_.path());
+    EXPECT_EQ(readFile(c / "RC.TXT"), "seven\r\ndone\r\n") << dosbox.output;
+  }
 #endif
 
   // Its install rules: the program, its page, its .exe.
@@ -498,10 +526,12 @@ TEST_F(Kit, AProgramWithAHeapIsRefusedItsDosBuildInOneLineAndRunsOnTheHostedPc) 
   Ran configured;
   const fs::path build = configure("kit_heap", configured);
   ASSERT_EQ(configured.status, 0) << configured.output;
+#ifdef KIT_MINE_EXE  // a kit with its DOS part
   EXPECT_NE(configured.output.find("\nheavy: no heavy.exe, as heavy.cpp uses the heap (new, "
                                    "delete, malloc)\n"),
             std::string::npos)
       << configured.output;
+#endif
   const Ran built = Kit::build(build);
   ASSERT_EQ(built.status, 0) << built.output;
   EXPECT_FALSE(fs::exists(build / "heavy.exe"));
