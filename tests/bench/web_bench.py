@@ -5,6 +5,7 @@
 # Real time, headless; the page is read through Chromium's DevTools protocol
 # (tests/web/devtools.py).
 import gzip
+import json
 import os
 import shutil
 import subprocess
@@ -27,8 +28,18 @@ CONVERTER = ("picture.js", "picture.wasm", "image-q.mjs")
 NOT_FETCHED = ("image-q.LICENSE",)
 
 
+def chosen_only():
+    """The modules of the programs a visit fetches only when they are chosen:
+    every program that may run first but the first (site.js)."""
+    with open(os.path.join(SITE, "site.js")) as f:
+        text = f.read()
+    site = json.loads(text[text.index("{"):text.rindex("}") + 1])
+    return tuple(name + ".wasm" for name in site["FIRST"][1:])
+
+
 def site_size():
-    sums = {"site": [0, 0], "converter": [0, 0]}
+    sums = {"site": [0, 0], "chosen": [0, 0], "converter": [0, 0]}
+    chosen = chosen_only()
     for name in sorted(os.listdir(SITE)):
         with open(os.path.join(SITE, name), "rb") as f:
             data = f.read()
@@ -36,7 +47,7 @@ def site_size():
         print("  %-16s %7d bytes, %6d gzipped" % (name, len(data), size))
         if name in NOT_FETCHED:
             continue
-        part = sums["converter" if name in CONVERTER else "site"]
+        part = sums["converter" if name in CONVERTER else "chosen" if name in chosen else "site"]
         part[0], part[1] = part[0] + len(data), part[1] + size
     for what, (raw, packed) in sums.items():
         print("%s: %d bytes, %d gzipped (%.1f KB)" % (what, raw, packed, packed / 1024))

@@ -93,17 +93,22 @@ Screen readShot(const std::string &path) {
   return screen;
 }
 
+// The hosted build's screen as PROGRAM ends, run from the build's folder on
+// the step clock.
+Screen hostedScreenAtExit(const std::string &name, const std::string &program) {
+  std::string shot = testing::TempDir() + "/dos_test_" + name + ".png";
+  std::string command = std::string("cd '") + STARS_BIN_DIR + "' && '" + PCRUN +
+                        "' --clock=step --display=none --shot-at-exit='" + shot + "' " + program;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return readShot(shot);
+}
+
 TEST(DosPicdraw, ShowsThePictureAndPaletteThatTheHostedBuildShows) {
   EXPECT_EQ(returnCode("picdraw"), "0");
   Screen dos = readDump("PICDRAW.SCR");
   ASSERT_EQ(dos.pixels.size(), kScreenBytes) << "no dump of the screen after picdraw.exe";
 
-  std::string shot = testing::TempDir() + "/dos_test_picdraw.png";
-  std::string command = std::string("cd '") + STARS_BIN_DIR + "' && '" + PCRUN +
-                        "' --clock=step --display=none --shot-at-exit='" + shot +
-                        "' picdraw frond.pak";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  Screen hosted = readShot(shot);
+  Screen hosted = hostedScreenAtExit("picdraw", "picdraw frond.pak");
   ASSERT_EQ(hosted.pixels.size(), kScreenBytes) << "no indexed 320 x 200 shot from pcrun";
 
   EXPECT_TRUE(dos.pixels == hosted.pixels) << "the framebuffers differ";
@@ -214,13 +219,54 @@ TEST(DosExec, RefusesAPathOrATailOverItsLimit) {
   EXPECT_EQ(probeNote("limits fulltail"), "2");
 }
 
+// fire.exe's flames after a count of frames equal the hosted build's frame
+// for frame: the same fuel at each step, the same palette from the file.
+TEST(DosFire, DrawsTheFramesTheHostedBuildDraws) {
+  struct Case {
+    const char *name;
+    const char *tail;
+    size_t minimumLit;  // pixels that are not the cold air
+  } cases[] = {
+      {"fire1", "-n 1", 0},
+      {"fire100", "-n 100", kScreenBytes / 10},
+      {"fire250", "-n 250 fire.pal", kScreenBytes / 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": fire " + c.tail);
+    EXPECT_EQ(returnCode(c.name), "0");
+    std::string file = c.name;
+    for (char &letter : file) letter = static_cast<char>(toupper(letter));
+    Screen dos = readDump(file + ".SCR");
+    ASSERT_EQ(dos.pixels.size(), kScreenBytes) << "no dump of the screen after fire.exe";
+    Screen hosted = hostedScreenAtExit(c.name, std::string("fire ") + c.tail);
+    ASSERT_EQ(hosted.pixels.size(), kScreenBytes) << "no indexed 320 x 200 shot from pcrun";
+    EXPECT_TRUE(dos.pixels == hosted.pixels) << "the framebuffers differ";
+    EXPECT_TRUE(dos.dac == hosted.dac) << "the palettes differ";
+    size_t lit = 0;
+    for (uint8_t pixel : dos.pixels) lit += pixel != 0;
+    EXPECT_GE(lit, c.minimumLit);
+  }
+}
+
+TEST(DosFire, EndsInTextModeOnAKeyAndWithOneWithoutItsPalette) {
+  EXPECT_EQ(returnCode("fireesc"), "0");
+  EXPECT_EQ(probeNote("fireesc mode"), "03");
+  EXPECT_EQ(returnCode("firenopal"), "1");
+  EXPECT_EQ(probeNote("firenopal mode"), "03") << "the mode is set only once the palette is read";
+}
+
 // The MZ headers: one segment with no relocations, CS = SS on the PSP, and a
 // memory request of exactly the static storage and the stack, no heap.
 TEST(DosExecutables, AskDosForTheirStaticStorageAndStackOnly) {
   struct Case {
     const char *name;
     unsigned stack;
-  } cases[] = {{"stars.exe", 16384}, {"picdraw.exe", 512}};
+    unsigned staticMax;  // what the program's own static storage stays under
+  } cases[] = {
+      {"stars.exe", 16384, 4096},
+      {"picdraw.exe", 512, 4096},
+      {"fire.exe", 2048, 36864},  // the flames' heat is 32640 bytes
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> exe = readFile(std::string(STARS_BIN_DIR) + "/" + c.name);
@@ -237,7 +283,7 @@ TEST(DosExecutables, AskDosForTheirStaticStorageAndStackOnly) {
     EXPECT_EQ(word(11), 0xFFF0u) << "CS on the PSP";
     EXPECT_EQ(word(8), 0x100 + image + allocation) << "the stack at the top of the request";
     EXPECT_GE(allocation, c.stack);
-    EXPECT_LT(allocation, c.stack + 4096) << "more than the stack and the static storage";
+    EXPECT_LT(allocation, c.stack + c.staticMax) << "more than the stack and the static storage";
   }
 }
 

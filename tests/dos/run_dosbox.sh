@@ -1,6 +1,6 @@
 #!/bin/bash
 # run_dosbox.sh OUT BIN PROBE FAULTS: one DOSBox session of DOS checks. Copies
-# the programs, the picture, probe.exe and faults.exe into OUT/c, which DOSBox mounts as C:,
+# the programs, the picture, fire's palette, probe.exe and faults.exe into OUT/c, which DOSBox mounts as C:,
 # and runs TESTS.BAT there; return codes land in RC.TXT, probe's findings in
 # PROBE.TXT, screen dumps beside them. The checks themselves read these files.
 set -euo pipefail
@@ -8,7 +8,8 @@ out=$1 bin=$2 probe=$3 faults=$4
 
 rm -rf "$out"
 mkdir -p "$out/c"
-cp "$bin/stars.exe" "$bin/picdraw.exe" "$bin/frond.pak" "$probe" "$faults" "$out/c/"
+cp "$bin/stars.exe" "$bin/picdraw.exe" "$bin/frond.pak" "$bin/fire.exe" "$bin/fire.pal" \
+  "$probe" "$faults" "$out/c/"
 
 # RC.BAT NAME appends "NAME N" to RC.TXT, N being the last return code:
 # "if errorlevel N" holds for N and above, so the pair pins one value.
@@ -69,6 +70,25 @@ stars
 call rc noloader
 probe mode noloader
 ren picdraw.off picdraw.exe
+
+rem fire: its screen after 1, 100 and 250 frames; no palette; Esc waiting.
+fire -n 1
+call rc fire1
+probe dump FIRE1.SCR
+fire -n 100
+call rc fire100
+probe dump FIRE100.SCR
+fire -n 250 fire.pal
+call rc fire250
+probe dump FIRE250.SCR
+probe setmode 3
+fire nosuch.pal
+call rc firenopal
+probe mode firenopal
+probe key 011B
+fire
+call rc fireesc
+probe mode fireesc
 echo done>>RC.TXT
 BATCH
 

@@ -32,6 +32,7 @@ TEST(Help, EachProgramAnswersHelpAndEndsWithZero) {
   } cases[] = {
       {STARS_PATH, "usage: stars\n"},
       {PICDRAW_PATH, "usage: picdraw PICTURE\n"},
+      {FIRE_PATH, "usage: fire [-n FRAMES] [PALETTE]\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.program);

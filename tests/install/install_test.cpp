@@ -2,12 +2,14 @@
 // folder. The tree is installed into a temporary prefix and moved before it
 // runs; the package is built, checked with lintian and unpacked, not
 // installed. Each run is in a fresh folder that holds nothing of ours, or a
-// picture of the test's own.
+// picture of the test's own. Programs of their own are built over the
+// installed kit in folders of their own, as a person outside the tree does.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -239,34 +241,308 @@ TEST(Install, ATreeUnderALongPrefixRuns) {
   EXPECT_EQ(direct.output, "");
 }
 
-TEST(Package, BuildsLintianCleanAndRunsUnpacked) {
-  Scratch top;
-  const Ran packed = run({CPACK_PATH, "-G", "DEB", "--config",
-                          std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B", top.path()},
-                         top.path());
-  ASSERT_EQ(packed.status, 0) << packed.output;
-  const fs::path deb = top.path() / "stars_" STARS_VERSION "_amd64.deb";
-  ASSERT_TRUE(fs::exists(deb)) << packed.output;
+// The two packages, built once and unpacked into one root (never installed).
+class Package : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    top_ = new Scratch;
+    packed_ = new Ran(run({CPACK_PATH, "-G", "DEB", "--config",
+                           std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B", top_->path()},
+                          top_->path()));
+    for (const fs::path &deb : {programs(), kit()}) {
+      const Ran unpacked = run({"dpkg-deb", "-x", deb, root()}, top_->path());
+      ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete top_;
+    delete packed_;
+    top_ = nullptr;
+    packed_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(packed_->status, 0) << packed_->output;
+    ASSERT_TRUE(fs::exists(programs()) && fs::exists(kit())) << packed_->output;
+  }
+  static fs::path programs() { return top_->path() / "stars_" STARS_VERSION "_amd64.deb"; }
+  static fs::path kit() { return top_->path() / "stars-dev_" STARS_VERSION "_amd64.deb"; }
+  static fs::path root() { return top_->path() / "root"; }
+  static std::string field(const fs::path &deb, const char *name) {
+    return run({"dpkg-deb", "--field", deb, name}, "/").output;
+  }
 
-  const Ran fields = run({"dpkg-deb", "--field", deb, "Version", "Depends"}, top.path());
-  EXPECT_NE(fields.output.find("Version: " STARS_VERSION "\n"), std::string::npos) << fields.output;
-  EXPECT_NE(fields.output.find("libc6"), std::string::npos) << "dependencies from the binaries";
+ private:
+  static Scratch *top_;
+  static Ran *packed_;
+};
+Scratch *Package::top_ = nullptr;
+Ran *Package::packed_ = nullptr;
+
+TEST_F(Package, TheProgramsAndTheKitAreLintianCleanPackagesOfTheirOwn) {
+  EXPECT_EQ(field(programs(), "Version"), STARS_VERSION "\n");
+  EXPECT_EQ(field(kit(), "Version"), STARS_VERSION "\n");
+  EXPECT_NE(field(programs(), "Depends").find("libc6"), std::string::npos)
+      << "dependencies from the binaries";
+  EXPECT_NE(field(kit(), "Depends").find("stars (= " STARS_VERSION ")"), std::string::npos)
+      << field(kit(), "Depends");
 
   if (run({"lintian", "--version"}, "/").status != 0) {
     ADD_FAILURE() << "lintian is not installed (scripts/setup.sh installs it)";
   } else {
-    const Ran lint = run({"lintian", deb}, top.path());
-    EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+    for (const fs::path &deb : {programs(), kit()}) {
+      const Ran lint = run({"lintian", deb}, root().parent_path());
+      EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+      EXPECT_EQ(lint.output.find("W: "), std::string::npos) << lint.output;
+    }
   }
 
-  const fs::path root = top.path() / "root";
-  const Ran unpacked = run({"dpkg-deb", "-x", deb, root}, top.path());
-  ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+  // Each file in one package: the programs' in stars, the kit's in stars-dev.
+  const std::string programFiles = run({"dpkg-deb", "--contents", programs()}, "/").output;
+  const std::string kitFiles = run({"dpkg-deb", "--contents", kit()}, "/").output;
+  for (const char *file : {"./usr/bin/stars", "./usr/libexec/stars/stars-window.so",
+                           "./usr/share/doc/stars/copyright", "./usr/share/man/man6/stars.6.gz"}) {
+    EXPECT_NE(programFiles.find(file), std::string::npos) << file;
+    EXPECT_EQ(kitFiles.find(file), std::string::npos) << file;
+  }
+  for (const char *file :
+       {"./usr/include/stars/platform.h", "./usr/lib/cmake/stars/starsConfig.cmake",
+        "./usr/lib/stars/libplatform_hosted.a", "./usr/share/doc/stars-dev/copyright",
+        "./usr/share/doc/stars-dev/changelog.gz"}) {
+    EXPECT_NE(kitFiles.find(file), std::string::npos) << file;
+    EXPECT_EQ(programFiles.find(file), std::string::npos) << file;
+  }
+}
+
+TEST_F(Package, RunsUnpackedFromAnyFolder) {
   for (const char *file : {"usr/share/doc/stars/copyright", "usr/share/doc/stars/changelog.gz",
                            "usr/share/man/man6/stars.6.gz"}) {
-    EXPECT_TRUE(fs::exists(root / file)) << file;
+    EXPECT_TRUE(fs::exists(root() / file)) << file;
   }
-  expectRunsFromAnyFolder(root / "usr/bin");
+  expectRunsFromAnyFolder(root() / "usr/bin");
+}
+
+// The window's and the recorder's libraries are only recommended: a headless
+// install has neither, and the programs run without them, but for a window
+// or a recording, which are refused with one line each.
+TEST_F(Package, RunsWhereTheWindowsAndTheRecordersLibrariesCannotBeLoaded) {
+  const std::string depends = field(programs(), "Depends");
+  const std::string recommends = field(programs(), "Recommends");
+  for (const char *library : {"libsdl2", "libavcodec", "libavformat", "libswscale"}) {
+    EXPECT_EQ(depends.find(library), std::string::npos) << depends;
+    EXPECT_NE(recommends.find(library), std::string::npos) << recommends;
+  }
+
+  // In a mount namespace of its own, the libraries that the modules need and
+  // the programs do not are empty files, which the loader refuses.
+  if (run({"unshare", "-rm", "true"}, "/").status != 0) {
+    GTEST_SKIP() << "no mount namespace to hide the libraries in (unshare -rm fails here)";
+  }
+  Scratch folder;
+  const fs::path bin = root() / "usr/bin";
+  const fs::path modules = root() / "usr/libexec/stars";
+  const fs::path hide = folder.path() / "hide.sh";
+  std::ofstream(hide)
+      << "set -e\n"
+         "needed() { readelf -d \"$1\" | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'; }\n"
+         "modules=\""
+      << modules.string() << "/stars-window.so " << modules.string()
+      << "/stars-record.so\"\n"
+         "programs=\""
+      << bin.string() << "/pcrun " << bin.string()
+      << "/stars\"\n"
+         "paths=\n"
+         "for lib in $(for m in $modules; do needed $m; done | sort -u); do\n"
+         "  ldd $programs | awk '{ print $1 }' | grep -qx \"$lib\" && continue\n"
+         "  paths=\"$paths $(ldd $modules | awk -v l=\"$lib\" '$1 == l { print $3; exit }')\"\n"
+         "done\n"
+         "for path in $paths; do mount --bind /dev/null \"$path\"; done\n"
+         "exec \"$@\"\n";
+  const auto hidden = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"unshare", "-rm", "sh", hide.string()});
+    return run(args, folder.path());
+  };
+  const std::string pcrun = (bin / "pcrun").string();
+
+  const Ran headless = hidden({pcrun, "--clock=step", "--display=none", "--timeout=60",
+                               "--keys=300:esc", "--shot=210:F.png", "stars"});
+  EXPECT_EQ(headless.status, 0) << headless.output;
+  EXPECT_EQ(headless.output, "");
+  expectShows(readShot(folder.path() / "F.png"), decodeFile(FROND_PAK_PATH), 1);
+
+  // On the terminal that script(1) gives it.
+  const Ran terminal = hidden(
+      {"script", "-qec",
+       pcrun + " --clock=step --display=terminal --timeout=60 --keys=100:esc stars", "/dev/null"});
+  EXPECT_EQ(terminal.status, 0) << terminal.output;
+  EXPECT_NE(terminal.output.find("\x1b["), std::string::npos) << "nothing drawn on the terminal";
+
+  const struct {
+    const char *name;
+    std::vector<std::string> options;
+    const char *said;     // in the one line
+    const char *library;  // the library it names
+  } refused[] = {
+      {"a window",
+       {"--display=window"},
+       "pcrun: the window cannot be loaded (it needs SDL2",
+       "libSDL2"},
+      {"a recording",
+       {"--display=none", "--record=F.mp4"},
+       "pcrun: --record: the recorder cannot be loaded (it needs FFmpeg",
+       "libav"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {pcrun, "--clock=step", "--timeout=60", "--keys=100:esc"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("stars");
+    const Ran ran = hidden(args);
+    EXPECT_NE(ran.status, 0);
+    EXPECT_EQ(ran.output.rfind(c.said, 0), 0u) << ran.output;
+    EXPECT_NE(ran.output.find(c.library), std::string::npos) << ran.output;
+    EXPECT_EQ(std::count(ran.output.begin(), ran.output.end(), '\n'), 1) << ran.output;
+  }
+}
+
+// The kit, installed into a prefix that is then moved, and a program of its
+// own copied out of tests/install (FIXTURE) and built over it.
+class Kit : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    top_ = new Scratch;
+    const Ran installed =
+        run({CMAKE_PATH, "--install", BUILD_DIR, "--prefix", top_->path() / "a"}, "/");
+    ASSERT_EQ(installed.status, 0) << installed.output;
+    fs::rename(top_->path() / "a", prefix());
+  }
+  static void TearDownTestSuite() {
+    delete top_;
+    top_ = nullptr;
+  }
+  static fs::path prefix() { return top_->path() / "kit"; }
+
+  // Copies the fixture folder into a scratch folder and configures it over
+  // the kit, with the compiler of this build; the configuration's output in
+  // configured.
+  fs::path configure(const char *fixture, Ran &configured) {
+    const fs::path source = folder_.path() / fixture;
+    fs::copy(fs::path(KIT_FIXTURES_DIR) / fixture, source, fs::copy_options::recursive);
+    const fs::path build = source / "build";
+    configured =
+        run({CMAKE_PATH, "-S", source, "-B", build, "-G", CMAKE_GENERATOR_NAME,
+             "-DCMAKE_MAKE_PROGRAM=" CMAKE_MAKE_PROGRAM_PATH,
+             "-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH, "-DCMAKE_PREFIX_PATH=" + prefix().string()},
+            folder_.path());
+    return build;
+  }
+  static Ran build(const fs::path &build) { return run({CMAKE_PATH, "--build", build}, build); }
+
+  Scratch folder_;
+
+ private:
+  static Scratch *top_;
+};
+Scratch *Kit::top_ = nullptr;
+
+TEST_F(Kit, AProgramOfItsOwnBuildsForTheHostedPcAndDosAndRunsUnderPcrunAndDirectly) {
+  Ran configured;
+  const fs::path build = configure("kit", configured);
+  ASSERT_EQ(configured.status, 0) << configured.output;
+  const Ran built = Kit::build(build);
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_TRUE(fs::exists(build / "man/mine.1.gz")) << "the man page from its --help";
+
+  // Under the installed pcrun: what it drew, and the code it ended with.
+  const Ran ran = run({prefix() / "bin/pcrun", "--clock=step", "--display=none", "--timeout=60",
+                       "--shot=10:F.png", build / "mine"},
+                      folder_.path());
+  EXPECT_EQ(ran.status, 7) << ran.output;
+  const Shot shot = readShot(folder_.path() / "F.png");
+  ASSERT_TRUE(shot.ok);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      ASSERT_EQ(shot.pixels[y * 320 + x], (x ^ y) & 0xFF) << "pixel " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(shot.palette[255].red >> 2, 63);
+  EXPECT_EQ(shot.palette[255].green, 0);
+
+  // Directly, with a display server named: the window comes from the kit's
+  // module (which then finds no server there, so the run goes on without).
+  const Ran direct =
+      run({"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:stars-none", "LD_DEBUG=files", build / "mine"},
+          folder_.path());
+  EXPECT_EQ(direct.status, 7) << direct.output;
+  EXPECT_NE(
+      direct.output.find("needed by " + (prefix() / "libexec/stars/stars-window.so").string()),
+      std::string::npos)
+      << direct.output;
+
+  // Directly on the terminal that script(1) gives it.
+  const Ran terminal = run({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "script", "-qec",
+                            (build / "mine").string(), "/dev/null"},
+                           folder_.path());
+  EXPECT_EQ(terminal.status, 7) << terminal.output;
+  EXPECT_NE(terminal.output.find("\x1b["), std::string::npos) << "nothing drawn on the terminal";
+
+  // The DOS build is the one this tree makes of the same source.
+#ifdef KIT_MINE_EXE
+  ASSERT_TRUE(fs::exists(build / "mine.exe"));
+  EXPECT_EQ(readFile(build / "mine.exe"), readFile(KIT_MINE_EXE));
+  // And it runs in DOSBox, where there is one, to its own return code.
+  if (run({"sh", "-c", "command -v dosbox"}, "/").status == 0) {
+    const fs::path c = folder_.path() / "c";
+    fs::create_directories(c);
+    fs::copy_file(build / "mine.exe", c / "MINE.EXE");
+    std::ofstream(c / "RUN.BAT") << "@echo off\r\nmine\r\n"
+                                    "if errorlevel 7 if not errorlevel 8 echo seven>RC.TXT\r\n"
+                                    "echo done>>RC.TXT\r\n";
+    std::ofstream(folder_.path() / "dosbox.conf")
+        << "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\nmemsize=16\n[cpu]\ncore=normal\n"
+           "cycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
+           "mount c \""
+        << c.string() << "\"\nc:\ncall RUN.BAT\nexit\n";
+    const Ran dosbox =
+        run({"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "timeout", "120", "dosbox",
+             "-conf", (folder_.path() / "dosbox.conf").string(), "-noconsole"},
+            folder_.path());
+    EXPECT_EQ(readFile(c / "RC.TXT"), "seven\r\ndone\r\n") << dosbox.output;
+  }
+#endif
+
+  // Its install rules: the program, its page, its .exe.
+  const fs::path mine = folder_.path() / "mine-prefix";
+  const Ran installed = run({CMAKE_PATH, "--install", build, "--prefix", mine}, folder_.path());
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  for (const char *file : {"bin/mine", "share/man/man1/mine.1.gz"}) {
+    EXPECT_TRUE(fs::exists(mine / file)) << file;
+  }
+#ifdef KIT_MINE_EXE
+  EXPECT_TRUE(fs::exists(mine / "share/mine/dos/mine.exe"));
+#endif
+}
+
+TEST_F(Kit, AProgramWithAHeapIsRefusedItsDosBuildInOneLineAndRunsOnTheHostedPc) {
+  Ran configured;
+  const fs::path build = configure("kit_heap", configured);
+  ASSERT_EQ(configured.status, 0) << configured.output;
+#ifdef KIT_MINE_EXE  // a kit with its DOS part
+  EXPECT_NE(configured.output.find("\nheavy: no heavy.exe, as heavy.cpp uses the heap (new, "
+                                   "delete, malloc)\n"),
+            std::string::npos)
+      << configured.output;
+#endif
+  const Ran built = Kit::build(build);
+  ASSERT_EQ(built.status, 0) << built.output;
+  EXPECT_FALSE(fs::exists(build / "heavy.exe"));
+
+  const Ran ran = run({prefix() / "bin/pcrun", "--clock=step", "--display=none", "--timeout=60",
+                       "--shot-at-exit=F.png", build / "heavy"},
+                      folder_.path());
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  const Shot shot = readShot(folder_.path() / "F.png");
+  ASSERT_TRUE(shot.ok);
+  EXPECT_EQ(shot.pixels[199 * 320 + 319], 31);
 }
 
 }  // namespace

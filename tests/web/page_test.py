@@ -136,11 +136,11 @@ def shot_pixels(src):
     return png_pixels(base64.b64decode(src[len(prefix):]))
 
 
-def pcrun(folder, keys, retraces):
-    """Runs stars under pcrun in folder (which holds the programs and the picture)."""
+def pcrun(folder, keys, retraces, program="stars"):
+    """Runs a program under pcrun in folder (which holds the programs and their files)."""
     shots = ["--shot=%d:%d.png" % (r, r) for r in retraces]
     done = subprocess.run([os.path.join(BIN, "pcrun"), "--clock=step", "--display=none",
-                           "--keys=" + keys] + shots + ["./stars"],
+                           "--keys=" + keys] + shots + ["./" + program],
                           cwd=folder, capture_output=True, timeout=60)
     shots = {}
     for r in retraces:
@@ -195,6 +195,69 @@ def case_frames_match_pcrun():
     code, hosted = pcrun(hosted_folder(frond()), keys, retraces)
     expect(code == 0, "pcrun ended with %d" % code)
     expect_same_frames(page, hosted, retraces)
+
+
+def case_example_frames_match_pcrun():
+    # fire, run by program=: its frames over 300 retraces, the fire put out
+    # and lit again by Space, then the text screen after Esc, as pcrun's.
+    retraces = [0, 1, 2, 50, 100, 150, 200, 250, 299, 330]
+    keys = "120:space,180:space,300:esc"
+    page = run_page(SITE, "program=fire&clock=step&keys=%s&shot=%s" % (keys, ",".join(map(str, retraces))), 60000)
+    expect(page.body.get("data-exit-code") == "0", "exit code %s, not 0" % page.body.get("data-exit-code"))
+    folder = scratch("stars-web-")
+    for name in ("fire", "fire.pal"):
+        shutil.copy(os.path.join(BIN, name), folder)
+    code, hosted = pcrun(folder, keys, retraces, "fire")
+    expect(code == 0, "pcrun ended with %d" % code)
+    expect_same_frames(page, hosted, retraces)
+    lit = sum(pixel != 0 for pixel in hosted[200][2])
+    expect(lit > 320 * 10 * 3, "hardly a flame at retrace 200 (%d bytes lit)" % lit)
+
+
+# Pixels of the screen canvas in the colours of flames (red well above
+# green, little blue), which the stars' picture has none of.
+FLAME_PIXELS = """(() => {
+  const screen = document.getElementById('screen');
+  const data = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+  let flames = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] > 150 && data[i] > data[i + 1] + 40 && data[i + 2] < 80) flames++;
+  }
+  return flames;
+})()"""
+
+
+def case_program_chooser():
+    # The chooser offers the site's programs that run by themselves, the
+    # first one running; choosing another runs it and puts it in the
+    # address. program= names one; any other name is a bad hook.
+    browser = devtools.Browser(SITE, "")
+    page = browser.page
+    body = "document.body.dataset"
+    try:
+        page.wait_for(body + ".state === 'running'", 30)
+        names = page.evaluate("JSON.stringify([...document.querySelectorAll('#program option')].map(o => o.value))")
+        expect(json.loads(names) == ["stars", "fire"], "the chooser offers %s" % names)
+        expect(page.evaluate("document.getElementById('program').value") == "stars", "stars is not the first")
+        expect(page.evaluate(FLAME_PIXELS) == 0, "flames on the stars' screen")
+        page.evaluate("delete %s.state; const c = document.getElementById('program'); c.value = 'fire';"
+                      "c.dispatchEvent(new Event('change'))" % body)
+        page.wait_for(body + ".state === 'running'", 30)
+        page.wait_for("%s > 3000" % FLAME_PIXELS, 20)
+        expect("program=fire" in page.evaluate("location.search"), "the address does not name fire")
+        page.key("Escape", "Escape", 27)
+        code = page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 20)
+        expect(code == "0", "fire ended with %s" % code)
+        browser.open("program=fire")
+        page.wait_for("%s > 3000" % FLAME_PIXELS, 30)
+        expect(page.evaluate("document.getElementById('program').value") == "fire", "the chooser is not on fire")
+    finally:
+        browser.close()
+    for name in ("nosuch", "picdraw", ""):
+        page = run_page(SITE, "program=" + name, 5000)
+        expect(page.body.get("data-exit-code") == "2", "program=%s: exit code %s" % (name, page.body.get("data-exit-code")))
+        expect("program= takes a program of this site (stars, fire), not " + name in page.message,
+               "program=%s: message %r" % (name, page.message))
 
 
 def case_ctrl_break():

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -19,7 +20,7 @@ void *loadModule(const char *name, const char *variable, std::string &error) {
   if (void *module = loaded[name]) return module;
   // Never a fixed folder: an installed program must not pick up a module of
   // some build.
-  std::string candidates[2];
+  std::string candidates[3];
   int count = 0;
   if (const char *named = getenv(variable); named && *named) {
     candidates[count++] = named;
@@ -27,17 +28,26 @@ void *loadModule(const char *name, const char *variable, std::string &error) {
     const std::string own = ownFolder();
     candidates[count++] = own + "/" + name;
     candidates[count++] = installedModuleFolder(own) + "/" + name;
+    if (starsKitModuleFolder)
+      candidates[count++] = std::string(starsKitModuleFolder()) + "/" + name;
   }
-  std::string tried;
+  // A module that is there but does not load (its own libraries missing) is
+  // the one reason told; else where it was looked for.
+  std::string looked;
   for (int i = 0; i < count; ++i) {
     if (void *module = dlopen(candidates[i].c_str(), RTLD_NOW | RTLD_LOCAL)) {
       loaded[name] = module;
       return module;
     }
-    if (!tried.empty()) tried += "; ";
-    tried += dlerror();
+    const char *why = dlerror();
+    if (access(candidates[i].c_str(), F_OK) == 0) {
+      error = why ? why : candidates[i] + " does not load";
+      return nullptr;
+    }
+    if (!looked.empty()) looked += ", ";
+    looked += candidates[i];
   }
-  error = tried;
+  error = std::string("not found (looked for ") + looked + ")";
   return nullptr;
 }
 

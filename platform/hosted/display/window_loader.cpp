@@ -25,7 +25,10 @@ std::unique_ptr<Display> makeWindowDisplay(ScaleKind scale, char *error, int err
   std::string why;
   void *module = loadModule(kModuleName, kModuleVariable, why);
   if (!module) {
-    snprintf(error, static_cast<size_t>(errorSize), "the window cannot be loaded: %s", why.c_str());
+    snprintf(error, static_cast<size_t>(errorSize),
+             "the window cannot be loaded (it needs SDL2; the terminal and "
+             "--display=none do not): %s",
+             why.c_str());
     return nullptr;
   }
   auto open = reinterpret_cast<OpenWindow>(moduleEntry(module, kModuleName, kEntryName, why));

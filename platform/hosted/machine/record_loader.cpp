@@ -23,7 +23,10 @@ std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat for
                                        const pc::Period &period, std::string &error) {
   void *module = loadModule(kModuleName, kModuleVariable, error);
   if (!module) {
-    error = "the recorder cannot be loaded: " + error;
+    error =
+        "the recorder cannot be loaded (it needs FFmpeg's libavformat, libavcodec and "
+        "libswscale): " +
+        error;
     return nullptr;
   }
   auto open = reinterpret_cast<OpenRecorder>(moduleEntry(module, kModuleName, kEntryName, error));

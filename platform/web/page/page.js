@@ -16,19 +16,26 @@
   const mend = document.getElementById('mend');
   const command = document.getElementById('command');
 
-  const kPrograms = ['stars', 'picdraw'];
-  const kTopProgram = 'stars';
+  const programChoice = document.getElementById('program');
+
+  // The site's programs, as the build declared them (starsSite, site.js):
+  // those that may run first, the chooser's, then those that only another
+  // runs; and the files of the DOS folder, fetched with the page.
+  const kFirstPrograms = starsSite.FIRST;
+  const kPrograms = kFirstPrograms.concat(starsSite.CHILD);
+  const kSiteFiles = starsSite.FILES;
   const kLoaderProgram = 'picdraw';
   const kPictureName = 'frond.pak';
   const kLoaderFailed = 1;  // the loader's return code when it cannot show the picture
 
   // Test hooks, as pcrun's options: clock=step, keys=RETRACE:KEY,..., shot=RETRACE,...,
   // refresh=vga|host|HZ (else the visitor's choice, remembered for the next visit);
-  // and picture=NAME, a picture served beside the page, shown as a chosen one.
+  // picture=NAME, a picture served beside the page, shown as a chosen one;
+  // and program=NAME, the program of the site to run (else the first).
   // Any other parameter (a hook misspelt), or one of these given twice, is a
   // bad hook: the run would otherwise go on with a hook silently left out.
   const params = new URLSearchParams(location.search);
-  const kHookNames = ['clock', 'keys', 'shot', 'refresh', 'picture'];
+  const kHookNames = ['clock', 'keys', 'shot', 'refresh', 'picture', 'program'];
   function hookNamesProblem() {
     const seen = new Set();
     for (const name of params.keys()) {
@@ -56,7 +63,14 @@
     shots: params.get('shot') || '',
     refresh: params.get('refresh') || rememberedRefresh(),
     picture: params.get('picture'),
+    program: params.get('program'),
   };
+
+  // The program a run starts with: program='s, if the site has it (a bad
+  // hook is reported once the run is set up), else the site's first.
+  function topProgram() {
+    return kFirstPrograms.includes(hooks.program) ? hooks.program : kFirstPrograms[0];
+  }
 
   // picture=: a relative path to a file in the page's folder or below it,
   // nothing else (no scheme, no host, no path from the root, no way up).
@@ -547,8 +561,8 @@
     for (const name of kEndFigures) delete document.body.dataset[name];
     document.body.dataset.state = 'starting';
     try {
-      const top = await run.load(kTopProgram);
-      await compile(kLoaderProgram);  // so that EXEC does not wait for the network
+      const top = await run.load(topProgram());
+      await Promise.all(starsSite.CHILD.map(compile));  // so that EXEC does not wait for the network
       if (run.dead) return;
       const m = top.module;
       frameClock.on = false;
@@ -580,6 +594,9 @@
   function configure(m, refresh) {
     if (hooks.problem) return hooks.problem;
     if (hooks.badClock) return 'clock= takes "step" or "real"';
+    if (hooks.program !== null && !kFirstPrograms.includes(hooks.program)) {
+      return 'program= takes a program of this site (' + kFirstPrograms.join(', ') + '), not ' + hooks.program;
+    }
     if (hooks.picture !== null && !hookPictureUrl()) return 'picture= takes a file beside the page, not ' + hooks.picture;
     const text = new TextEncoder().encode(hooks.keys + '\0' + hooks.shots + '\0' + refresh + '\0');
     const buffer = m.exports.web_buffer();
@@ -794,6 +811,24 @@
 
   again.addEventListener('click', () => startRun());
 
+  // The program chooser: the site's programs that run by themselves; the
+  // choice goes into the address as program=, so that a reload keeps it.
+  for (const name of kFirstPrograms) {
+    const option = document.createElement('option');
+    option.value = name;
+    option.textContent = name;
+    programChoice.appendChild(option);
+  }
+  programChoice.value = topProgram();
+  programChoice.parentElement.hidden = kFirstPrograms.length < 2;
+  programChoice.addEventListener('change', () => {
+    hooks.program = programChoice.value;
+    const url = new URL(location.href);
+    url.searchParams.set('program', hooks.program);
+    history.replaceState(null, '', url);
+    startRun();
+  });
+
   // The refresh: the VGA's exact speed, or the display's rate with no frame dropped.
   if (['vga', 'host'].includes(hooks.refresh)) refreshChoice.value = hooks.refresh;
   refreshChoice.addEventListener('change', () => {
@@ -924,15 +959,19 @@
 
   // --- Start -------------------------------------------------------------------
 
-  // The programs and the picture come over the network together.
-  kPrograms.forEach((name) => compile(name).catch(() => {}));
-  fetch(kPictureName)
-    .then((response) => {
-      if (!response.ok) throw new Error(kPictureName + ': ' + response.status);
-      return response.arrayBuffer();
-    })
-    .then(async (bytes) => {
-      folder.set(kPictureName, new Uint8Array(bytes));
+  // The program to run, the programs it may run, and the DOS folder's files
+  // come over the network together; another program when it is chosen.
+  [topProgram()].concat(starsSite.CHILD).forEach((name) => compile(name).catch(() => {}));
+  Promise.all(
+    kSiteFiles.map((name) =>
+      fetch(name).then((response) => {
+        if (!response.ok) throw new Error(name + ': ' + response.status);
+        return response.arrayBuffer();
+      }),
+    ),
+  )
+    .then(async (files) => {
+      files.forEach((bytes, i) => folder.set(kSiteFiles[i], new Uint8Array(bytes)));
       const url = !hooks.problem && hooks.picture !== null && hookPictureUrl();
       if (url) {
         try {
