@@ -2,7 +2,8 @@
 # Measures the installed kit and prints the figures that BENCHMARKS.md
 # records for it: its size (installed, and as the stars-dev package), and the
 # time to configure and build a one-file program over it (tests/install/kit),
-# from nothing and again after an edit, with and without its DOS build.
+# from nothing and again after an edit, with and without its DOS build, and
+# its page module over the web kit where the web build (build-web/) is there.
 # Builds a Release build in build-bench-kit/ and installs its kit into a
 # temporary prefix. Needs hyperfine.
 #
@@ -48,3 +49,19 @@ hyperfine --warmup 1 --runs 10 -n "reconfigure, verdicts kept" "cmake -S $top -B
   -n "reconfigure, verdicts anew" --prepare "rm -rf build-bench-kit/freestanding" \
   "cmake -S $top -B build-bench-kit >/dev/null" --export-markdown "$work/configure.md" >&2
 cat "$work/configure.md"
+
+# The page's module over the web kit, where the web build is there
+# (scripts/web.sh).
+if command -v emcmake >/dev/null 2>&1 && [ -f build-web/site/stars.wasm ]; then
+  export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+  cmake --install build-web --prefix "$work/kit" --component dev >/dev/null
+  echo "== the page's module over the web kit"
+  web="-S $work/mine -B $work/mine/build-web -G Ninja -Dstars_DIR=$work/kit/lib/cmake/stars"
+  hyperfine --warmup 1 --runs 5 --export-markdown "$work/web.md" \
+    -n "emcmake configure and build" --prepare "rm -rf $work/mine/build-web" \
+    "emcmake cmake $web >/dev/null && cmake --build $work/mine/build-web >/dev/null" \
+    -n "build after an edit" --prepare "touch $work/mine/mine.cpp" \
+    "cmake --build $work/mine/build-web >/dev/null" >&2
+  cat "$work/web.md"
+  echo "mine.wasm: $(wc -c <"$work/mine/build-web/site/mine.wasm") bytes"
+fi

@@ -334,8 +334,11 @@ TEST_F(Package, RunsWhereTheWindowsAndTheRecordersLibrariesCannotBeLoaded) {
 
   // In a mount namespace of its own, the libraries that the modules need and
   // the programs do not are empty files, which the loader refuses.
-  if (run({"unshare", "-rm", "true"}, "/").status != 0) {
-    GTEST_SKIP() << "no mount namespace to hide the libraries in (unshare -rm fails here)";
+  // A user namespace where there may be one, else root's own mount namespace.
+  std::string unshare = "-rm";
+  if (run({"unshare", unshare, "true"}, "/").status != 0) unshare = "-m";
+  if (run({"unshare", unshare, "true"}, "/").status != 0) {
+    GTEST_SKIP() << "no mount namespace to hide the libraries in (unshare -rm and -m fail here)";
   }
   Scratch folder;
   const fs::path bin = root() / "usr/bin";
@@ -358,7 +361,7 @@ TEST_F(Package, RunsWhereTheWindowsAndTheRecordersLibrariesCannotBeLoaded) {
          "for path in $paths; do mount --bind /dev/null \"$path\"; done\n"
          "exec \"$@\"\n";
   const auto hidden = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"unshare", "-rm", "sh", hide.string()});
+    args.insert(args.begin(), {"unshare", unshare, "sh", hide.string()});
     return run(args, folder.path());
   };
   const std::string pcrun = (bin / "pcrun").string();

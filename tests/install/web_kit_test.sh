@@ -2,8 +2,9 @@
 # web_kit_test.sh BUILD BUILD_WEB FIXTURE: the hosted build and the web build
 # installed into one prefix, and a program of its own (FIXTURE, copied out)
 # built over it with emcmake: its module lands in the site beside the page
-# and the programs, exports what the page calls and imports nothing the page
-# does not give stars.wasm. Skips (77) without Emscripten or its site.
+# and the programs, exports what the page calls, imports nothing the page
+# does not give stars.wasm, and runs in the page as the hosted build runs
+# under pcrun. Skips (77) without Emscripten or its site.
 set -eu
 build=$1 build_web=$2 fixture=$3
 command -v emcmake >/dev/null 2>&1 || { echo "skipped: no Emscripten"; exit 77; }
@@ -52,3 +53,7 @@ status=0
 "$work/kit/bin/pcrun" --clock=step --display=none --timeout=60 "$work/mine/build/mine" || status=$?
 [ "$status" -eq 7 ] || { echo "mine over the hosted kit ended with $status, not 7"; exit 1; }
 echo "mine.wasm: $(wc -c <"$site/mine.wasm") bytes, in the site beside the page"
+# And in the page, where there is a Chromium, against the hosted build.
+if command -v chromium >/dev/null 2>&1; then
+  python3 "$(dirname "$0")/web_kit_page.py" "$site" "$work/kit/bin/pcrun" "$work/mine/build/mine"
+fi
