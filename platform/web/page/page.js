@@ -494,7 +494,7 @@
   }
 
   let current = null;
-  let notice = '';  // what the next run's start says (a picture= that failed)
+  let notice = '';  // what the next run's start says (a picture= that failed, no sky found)
 
   function machineNowNs() {
     return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
@@ -792,7 +792,9 @@
   async function takePicture(file) {
     if (!file) return;
     try {
-      usePicture(await readPicture(new Uint8Array(await file.arrayBuffer())), file.name);
+      const picture = await readPicture(new Uint8Array(await file.arrayBuffer()));
+      usePicture(picture, file.name);
+      if (picture.noSky) notice = 'No sky found: the stars fly around the picture only.';
     } catch (error) {
       message.textContent = error.message;  // the picture shown stays
       return;
@@ -872,7 +874,9 @@
         try {
           const response = await fetch(url);
           if (!response.ok) throw new Error('picture=' + hooks.picture + ': ' + response.status);
-          usePicture(await readPicture(new Uint8Array(await response.arrayBuffer())), url.pathname);
+          const picture = await readPicture(new Uint8Array(await response.arrayBuffer()));
+          usePicture(picture, url.pathname);
+          if (picture.noSky) notice = 'No sky found: the stars fly around the picture only.';
         } catch (error) {
           notice = error.message;
         }

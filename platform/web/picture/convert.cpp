@@ -29,6 +29,7 @@ namespace {
 png2ilbm::Source source;
 ilbm::Bytes file;
 std::string error;
+bool noSky = false;
 
 bool quantizeOnThePage(const std::vector<png2ilbm::Rgba> &pixels, int width, int height,
                        int colours, bool dither, png2ilbm::Reduced &out, std::string &why) {
@@ -76,6 +77,7 @@ PICTURE_EXPORT(picture_convert) int picture_convert() {
   error.clear();
   const bool done = png2ilbm::convert(source, options, quantizeOnThePage, result, error);
   source = png2ilbm::Source{};
+  noSky = done && result.noSky;
   if (!done) return 0;
   file = ilbm::picture(result.pixels, result.colours);
   return 1;
@@ -89,5 +91,10 @@ PICTURE_EXPORT(picture_file_size) int picture_file_size() {
 }
 PICTURE_EXPORT(picture_error) const char *picture_error() {
   return error.c_str();
+}
+// 1 when the last conversion looked for a sky and found none: colour 0 is
+// only the border then, and the page says so.
+PICTURE_EXPORT(picture_no_sky) int picture_no_sky() {
+  return noSky ? 1 : 0;
 }
 }

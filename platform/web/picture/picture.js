@@ -96,8 +96,9 @@ function quantizer(iq, memory) {
   };
 }
 
-// The ILBM file of the picture in bytes; throws an Error whose message is one
-// line for the visitor.
+// The ILBM file of the picture in bytes, with noSky set when the converter
+// looked for a sky and found none; throws an Error whose message is one line
+// for the visitor.
 export async function convertPicture(bytes) {
   const pixels = await decode(bytes);
   const [iq, wasm] = await load();
@@ -123,5 +124,7 @@ export async function convertPicture(bytes) {
                     new TextDecoder().decode(heap.subarray(from, heap.indexOf(0, from))) + '.');
   }
   const from = e.picture_file();
-  return new Uint8Array(e.memory.buffer).slice(from, from + e.picture_file_size());
+  const file = new Uint8Array(e.memory.buffer).slice(from, from + e.picture_file_size());
+  file.noSky = e.picture_no_sky() === 1;
+  return file;
 }
