@@ -479,7 +479,12 @@ struct Finder {
       const bool surrounded =
           bySky * 2 >= border &&
           (m.l >= around.l - 10 || square(m.a) + square(m.b) < square(kCloudChroma));
-      if (!white && !surrounded) continue;
+      // The glow under a setting sun: brighter than the sky beside it, and
+      // ending not far below it.
+      const bool glow = bySky > 0 && m.l >= around.l + kGlowBrighter && m.b >= kGlowWarm &&
+                        r.bottom <= whole.bottom + (y1 - y0) / kGlowBelow &&
+                        r.edge / r.count <= double(4 * kTexture * kTexture);
+      if (!white && !surrounded && !glow) continue;
       for (const int i : list) taken[size_t(i)] = 1;
     }
     for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
@@ -529,7 +534,7 @@ struct Finder {
   // whichever side beside it, sky or picture, its colour is nearer to, in
   // at most two lines' depth.
   void takeEdges(std::vector<uint8_t> &sky) {
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
       std::vector<uint8_t> next = sky;
       for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -547,7 +552,7 @@ struct Finder {
               nearPicture = std::min(nearPicture, d);
             }
           }
-          if (nearSky < nearPicture) next[size_t(at)] = 1;
+          if (nearSky < nearPicture && nearSky <= square(2 * kEdge)) next[size_t(at)] = 1;
         }
       }
       sky.swap(next);
