@@ -146,7 +146,7 @@ TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
   recall /= withSky, leak /= withSky, taken /= without;
   printf("mean over %d with sky: recall %.3f, leak %.3f; over %d without: taken %.3f\n", withSky,
          recall, leak, without, taken);
-  EXPECT_GE(recall, 0.82);
+  EXPECT_GE(recall, 0.90);
   EXPECT_LE(leak, 0.03);
   EXPECT_LE(taken, 0.01);
 }

@@ -220,6 +220,7 @@ struct Finder {
   bool cutAtHorizon(std::vector<uint8_t> &in, Region &r, const std::vector<int> &list) const {
     int cut = r.bottom >= y0 + (y1 - y0) / 2 ? horizon(in, r) : -1;
     if (cut < 0) cut = colourStep(in, r);
+    if (cut < 0 && r.bottom >= y1 - 1 - (y1 - y0) / 8) cut = drift(in, r);
     if (cut < 0) return false;
     r = Region{};
     for (const int i : list) {
@@ -323,6 +324,35 @@ struct Finder {
       if (step > bestStep) bestStep = step, best = y;
     }
     return best;
+  }
+
+  // A slow drift from a blue sky into a warm ground with no line between
+  // (fog, haze over a field): the first line whose mean b* has gone a third
+  // of the way from the region's top lines to its bottom lines, when those
+  // differ enough. -1 if none.
+  int drift(const std::vector<uint8_t> &in, const Region &r) const {
+    std::vector<double> rowB(size_t(h), 0);
+    std::vector<int> rowCount(size_t(h), 0);
+    for (int i = 0; i < n; ++i) {
+      if (in[size_t(i)]) rowB[size_t(i / w)] += smooth[size_t(i)].b, ++rowCount[size_t(i / w)];
+    }
+    std::vector<int> rows;
+    for (int y = r.top; y <= r.bottom; ++y) {
+      if (rowCount[size_t(y)] >= (x1 - x0) / 8) rows.push_back(y);
+    }
+    if (rows.size() < size_t(4 * kDriftLines)) return -1;
+    double top = 0, bottom = 0;
+    for (int k = 0; k < kDriftLines; ++k) {
+      top += rowB[size_t(rows[size_t(k)])] / rowCount[size_t(rows[size_t(k)])];
+      const int y = rows[rows.size() - 1 - size_t(k)];
+      bottom += rowB[size_t(y)] / rowCount[size_t(y)];
+    }
+    top /= kDriftLines, bottom /= kDriftLines;
+    if (top > kBlue || bottom - top < kDriftSpan) return -1;
+    for (const int y : rows) {
+      if (rowB[size_t(y)] / rowCount[size_t(y)] >= top + (bottom - top) / 3) return y;
+    }
+    return -1;
   }
 
   bool run(const std::vector<SkySeed> &seeds) {
