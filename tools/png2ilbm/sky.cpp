@@ -501,20 +501,10 @@ struct Finder {
         }
       }
       const Lab m = r.mean();
-      // White cloud beside the sky, or anything bright or grey that the sky
-      // surrounds on most of its border.
-      const bool white = bySky > 0 && m.l >= kCloudWhite &&
-                         square(m.a) + square(m.b) < square(kCloudChroma) &&
-                         r.edge / r.count <= double(4 * kTexture * kTexture);
-      const bool surrounded =
-          bySky * 2 >= border &&
-          (m.l >= around.l - 10 || square(m.a) + square(m.b) < square(kCloudChroma));
-      // The glow under a setting sun: brighter than the sky beside it, and
-      // ending not far below it.
-      const bool glow = bySky > 0 && m.l >= around.l + kGlowBrighter && m.b >= kGlowWarm &&
-                        r.bottom <= whole.bottom + (y1 - y0) / kGlowBelow &&
-                        r.edge / r.count <= double(4 * kTexture * kTexture);
-      if (!white && !surrounded && !glow) continue;
+      SkyNeighbour c;
+      c.l = m.l, c.a = m.a, c.b = m.b, c.texture = float(r.edge / r.count);
+      c.border = border, c.bySky = bySky, c.linesBelowSky = r.bottom - whole.bottom;
+      if (!looksLikeCloud(c, around.l, y1 - y0)) continue;
       for (const int i : list) taken[size_t(i)] = 1;
     }
     for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
@@ -629,6 +619,22 @@ bool looksLikeSky(const SkyRegion &r, int width, int pixels) {
   if (r.reachesBottom && !r.cut) return false;
   if (r.l < kGreyDark || r.a * r.a > kGreyRed * kGreyRed) return false;
   return r.spanTop >= kGreySpan && r.count >= pixels / kGreyShare;
+}
+
+bool looksLikeCloud(const SkyNeighbour &r, float skyL, int height) {
+  const float chroma2 = r.a * r.a + r.b * r.b;
+  const bool flat = r.texture <= 4 * kTexture * kTexture;
+  // White cloud beside the sky.
+  if (r.bySky > 0 && r.l >= kCloudWhite && chroma2 < kCloudChroma * kCloudChroma && flat)
+    return true;
+  // Anything bright or grey that the sky faces on most of its border.
+  if (r.bySky * 2 >= r.border &&
+      (r.l >= skyL - kCloudDarker || chroma2 < kCloudChroma * kCloudChroma))
+    return true;
+  // The glow under a setting sun: brighter than the sky beside it, warm, and
+  // ending not far below it.
+  return r.bySky > 0 && r.l >= skyL + kGlowBrighter && r.b >= kGlowWarm &&
+         r.linesBelowSky <= height / kGlowBelow && flat;
 }
 
 bool findSky(std::vector<Rgba> &pixels, int w, int h, const std::vector<SkySeed> &seeds) {

@@ -44,6 +44,7 @@ constexpr float kPiece = 8.0f;          // a cut-off piece of sky is this near i
 constexpr float kCloudWhite = 70.0f;    // L* of a white cloud at least
 constexpr float kCloudChroma = 20.0f;   // and its chroma under this
 constexpr int kPiecePasses = 4;         // rounds of looking for pieces, each lower
+constexpr float kCloudDarker = 10.0f;   // a surrounded cloud is at most this darker in L*
 constexpr float kGlowBrighter = 10.0f;  // a glow under the sky is this much brighter in L*
 constexpr float kGlowWarm = 10.0f;      // and yellow or orange: b* at least this
 constexpr int kGlowBelow = 10;          // and ends within 1/10 of the height below it
@@ -68,5 +69,19 @@ struct SkyRegion {
 
 // Whether such a region of a picture `width` wide, of `pixels` pixels, is sky.
 bool looksLikeSky(const SkyRegion &r, int width, int pixels);
+
+// What the finder knows of a region beside the sky found when it asks
+// whether it is a cloud or glow in it.
+struct SkyNeighbour {
+  float l = 0, a = 0, b = 0;  // its mean colour
+  float texture = 0;          // its mean squared edge strength
+  int border = 0;             // the sides of its pixels that face another region
+  int bySky = 0;              // those that face the sky, across an edge's width
+  int linesBelowSky = 0;      // how far its bottom is below the sky's
+};
+
+// Whether it is sky too, beside a sky of mean lightness skyL in a picture
+// `height` lines high.
+bool looksLikeCloud(const SkyNeighbour &r, float skyL, int height);
 
 }  // namespace png2ilbm
