@@ -137,7 +137,7 @@ TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
     printf("%-22s %7.3f %7.3f %7.3f\n", photo.name, s.recall, s.leak, s.taken);
     if (photo.hasSky) {
       recall += s.recall, leak += s.leak, ++withSky;
-      EXPECT_LE(s.leak, 0.15) << photo.name << " leaks";
+      EXPECT_LE(s.leak, 0.10) << photo.name << " leaks";
     } else {
       taken += s.taken, ++without;
       EXPECT_LE(s.taken, 0.05) << photo.name << " has no sky";

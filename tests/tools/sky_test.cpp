@@ -293,6 +293,13 @@ TEST(SkyScenes, PaintedFailuresOfANeighbourFlood) {
          p.paint(x, y, 90 + t / 3, 110 + t / 8, 190 - t * 2 / 3, y < kH / 3);
        },
        0.85, 0.10, 1},
+      {"a pier in fog: a faint line between sky and water, the pier's edge below",
+       [](Painting &p, int x, int y) {
+         if (y >= 150 && x >= 100 && x < 220) return p.paint(x, y, 60, 60, 62, false, 3);
+         if (y >= 100) return p.paint(x, y, 170, 170, 172, false);  // water, a shade darker
+         p.paint(x, y, 178, 178, 180, true);
+       },
+       0.95, 0.03, 1},
       {"a pale wooden wall",
        [](Painting &p, int x, int y) {
          p.paint(x, y, 225 - (y % 9 == 0) * 6, 205 - (y % 9 == 0) * 6, 170, false, 2);

@@ -219,7 +219,12 @@ struct Finder {
   // `in`, `r` measures it); says whether it did.
   bool cutAtHorizon(std::vector<uint8_t> &in, Region &r, const std::vector<int> &list) const {
     int cut = r.bottom >= y0 + (y1 - y0) / 2 ? horizon(in, r) : -1;
-    if (cut < 0) cut = colourStep(in, r);
+    int faint = -1;
+    const int step = colourStep(in, r, &faint);
+    if (cut < 0) cut = step;
+    // A faint line above the edges that stop the region (fog over water
+    // above a pier) is the horizon.
+    if (faint >= 0 && faint < cut) cut = faint;
     if (cut < 0 && r.bottom >= y1 - 1 - (y1 - y0) / 8) cut = drift(in, r);
     if (cut < 0) return false;
     r = Region{};
@@ -292,7 +297,7 @@ struct Finder {
   // A horizon without an edge (sea under a pale sky): the row where the mean
   // colour of the region's rows changes most, four rows above against four
   // below, when it changes enough. -1 if none.
-  int colourStep(const std::vector<uint8_t> &in, const Region &r) const {
+  int colourStep(const std::vector<uint8_t> &in, const Region &r, int *faintOut = nullptr) const {
     std::vector<Lab> rowSum(size_t(h), Lab{0, 0, 0});
     std::vector<int> rowCount(size_t(h), 0);
     for (int i = 0; i < n; ++i) {
@@ -312,18 +317,33 @@ struct Finder {
       m = {sum.l / float(count), sum.a / float(count), sum.b / float(count)};
       return true;
     };
-    int best = -1;
+    int best = -1, faint = -1;
     float bestStep = kColourCut * kColourCut;
+    // The steps seen so far, and how many: how flat the region is above.
+    std::vector<float> steps(size_t(h), -1);
+    double flatSum = 0;
+    int flatCount = 0;
     for (int y = std::max(r.top + 8, y0 + (y1 - y0) / 5); y + 4 <= r.bottom; ++y) {
       Lab above, below;
       if (!band(y - 4, y, above) || !band(y, y + 4, below)) continue;
+      const float raw = distance2(above, below);
+      steps[size_t(y)] = raw;
+      if (y - kFaintLines >= 0 && steps[size_t(y - kFaintLines)] >= 0) {
+        flatSum += steps[size_t(y - kFaintLines)], ++flatCount;
+      }
       // The ground is most often darker than the sky at the horizon; a
       // brighter band below is more often cloud, and must differ more.
-      const float step =
-          distance2(above, below) * (below.l <= above.l - kGroundDarker ? 1.0f : kBrighterBelow);
+      const bool darker = below.l <= above.l - kGroundDarker;
+      const float step = raw * (darker ? 1.0f : kBrighterBelow);
       if (step > bestStep) bestStep = step, best = y;
+      // A faint line under a sky that is flat above it (fog over water).
+      if (faint < 0 && below.l < above.l && flatCount >= kFaintLines &&
+          raw >= kFaintStep * kFaintStep &&
+          raw >= kFaintRatio * kFaintRatio * float(flatSum / flatCount))
+        faint = y;
     }
-    return best;
+    if (faintOut) *faintOut = faint;
+    return best >= 0 ? best : faint;
   }
 
   // A slow drift from a blue sky into a warm ground with no line between
