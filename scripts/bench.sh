@@ -7,8 +7,8 @@
 # the DOS build, and the sky finder on its photo set. Builds a Release build
 # with link-time optimisation in build-bench/ (and one without the window in
 # build-bench-nowindow/, to show that a headless run pays nothing for it;
-# the DOS build in build-bench-dos/; and the revision STARS_BENCH_BEFORE, by default 1454a8d, the window before
-# sharp scaling, in build-bench-before/).
+# the DOS build in build-bench-dos/; and the revision STARS_BENCH_BEFORE, by
+# default 1454a8d, the window before sharp scaling, in build-bench-before/).
 #
 # usage: scripts/bench.sh [--quick]   (--quick: 3-second runs instead of 10)
 set -eu
