@@ -3,12 +3,12 @@
 # the frame's work and the loader in process (Google Benchmark), picdraw as a
 # whole process beside ilbmtoppm and ffmpeg (hyperfine), the time to the first
 # frame, pacing, CPU use and memory of real-clock runs, recording a minute of
-# the demo, and the window beside an earlier build's window and DOSBox running
-# the DOS build. Builds a Release build with link-time optimisation in
-# build-bench/ (and one without the window in build-bench-nowindow/, to show
-# that a headless run pays nothing for it; the DOS build in build-bench-dos/;
-# and the revision STARS_BENCH_BEFORE, by default 1454a8d, the window before
-# sharp scaling, in build-bench-before/).
+# the demo, the window beside an earlier build's window and DOSBox running
+# the DOS build, and the sky finder on its photo set. Builds a Release build
+# with link-time optimisation in build-bench/ (and one without the window in
+# build-bench-nowindow/, to show that a headless run pays nothing for it;
+# the DOS build in build-bench-dos/; and the revision STARS_BENCH_BEFORE, by
+# default 1454a8d, the window before sharp scaling, in build-bench-before/).
 #
 # usage: scripts/bench.sh [--quick]   (--quick: 3-second runs instead of 10)
 set -eu
@@ -32,7 +32,7 @@ build() {  # folder, option, more targets, sources (default .)
   cmake --build "$1" --target pcrun stars picdraw frond_pak $3 >/dev/null
 }
 echo "== building (Release, LTO)" >&2
-build build-bench -DSTARS_WINDOW=ON "frame_bench loader_bench first_light"
+build build-bench -DSTARS_WINDOW=ON "frame_bench loader_bench first_light sky_bench png2ilbm tools_tests"
 build build-bench-nowindow -DSTARS_WINDOW=OFF ""
 # The DOS build, for DOSBox beside the window.
 cmake -S . -B build-bench-dos -G Ninja -DSTARS_DOS=ON -DSTARS_WINDOW=OFF -DSTARS_RECORD=OFF >/dev/null
@@ -208,5 +208,18 @@ if command -v Xvfb >/dev/null 2>&1 && [ -x "$bin/first_light" ]; then
     (cd dos && HOME=$work/dos/home in_xvfb "$bin/first_light" "$seconds" dosbox stars.exe 2>/dev/null) |
       grep first_picture
   fi
+fi
+echo "== the sky of a photo: the photo set, the finder alone, png2ilbm on 12 megapixels"
+"$bin/tools_tests" --gtest_filter='SkyPhotos.*' | grep -E '^[a-z]|^mean'
+"$bin/sky_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true | grep median
+if [ -f "$top/build-sky-photos/sunset-sun.jpg" ]; then
+  ffmpeg -loglevel error -y -i "$top/build-sky-photos/sunset-sun.jpg" "$work/sunset.png"
+  for background in sky transparent; do
+    hyperfine -N -w 1 -r 10 --export-json "$work/png2ilbm.json" \
+      "taskset -c 0 $bin/png2ilbm --background=$background $work/sunset.png $work/sunset.iff" >/dev/null
+    echo "png2ilbm --background=$background, 4272 x 2848: $(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("%.3f s mean, %.3f s fastest" % (r["mean"], r["min"]))' "$work/png2ilbm.json")"
+  done
+else
+  echo "(scripts/sky-photos.sh fetches the 12-megapixel photo into build-sky-photos/)"
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -112,25 +112,26 @@ TEST(Png2Ilbm, ColoursAreKeptUpTo191AndReducedPast) {
 }
 
 TEST(Png2Ilbm, PalettePngTakesTheBackgroundFromItsEntries) {
-  // Entries: black, near-black (below 16), dark blue 102040, red.
+  // Entries: black, the last grey below 16, the first at 16, dark blue
+  // 102040, red; each in a fifth of the width.
   const std::vector<Rgba> palette = {
-      {0, 0, 0, 255}, {15, 15, 15, 255}, {16, 32, 64, 255}, {220, 30, 30, 255}};
+      {0, 0, 0, 255}, {15, 15, 15, 255}, {16, 16, 16, 255}, {16, 32, 64, 255}, {220, 30, 30, 255}};
   std::vector<uint8_t> indices(kW * kH);
-  for (int i = 0; i < kW * kH; ++i) indices[i] = uint8_t((i % kW) / 80);
+  for (int i = 0; i < kW * kH; ++i) indices[i] = uint8_t((i % kW) / 64);
   writeIndexed(tempPath("entries.png"), kW, kH, indices, palette);
   struct Case {
     const char *background;
     std::set<int> sky;  // entries that become colour 0
   };
-  const Case cases[] = {
-      {"transparent", {}}, {"black", {0, 1}}, {"102040", {2}}, {"000000", {0}}, {"0F0F0F", {1}}};
+  const Case cases[] = {{"transparent", {}}, {"black", {0, 1}}, {"102040", {3}},
+                        {"000000", {0}},     {"0F0F0F", {1}},   {"101010", {2}}};
   for (const Case &c : cases) {
     png2ilbm::Options options;
     ASSERT_TRUE(png2ilbm::parseBackground(c.background, options));
     const auto r = convertFile(tempPath("entries.png"), options);
     EXPECT_TRUE(r.keptPalette) << c.background;
-    for (int entry = 0; entry < 4; ++entry) {
-      EXPECT_EQ(r.pixels[10 * kW + entry * 80 + 40] == 0, c.sky.count(entry) == 1)
+    for (int entry = 0; entry < 5; ++entry) {
+      EXPECT_EQ(r.pixels[10 * kW + entry * 64 + 32] == 0, c.sky.count(entry) == 1)
           << c.background << " entry " << entry;
     }
   }

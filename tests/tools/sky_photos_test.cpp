@@ -137,7 +137,7 @@ TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
     printf("%-22s %7.3f %7.3f %7.3f\n", photo.name, s.recall, s.leak, s.taken);
     if (photo.hasSky) {
       recall += s.recall, leak += s.leak, ++withSky;
-      EXPECT_LE(s.leak, 0.15) << photo.name << " leaks";
+      EXPECT_LE(s.leak, 0.10) << photo.name << " leaks";
     } else {
       taken += s.taken, ++without;
       EXPECT_LE(s.taken, 0.05) << photo.name << " has no sky";
@@ -146,7 +146,7 @@ TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
   recall /= withSky, leak /= withSky, taken /= without;
   printf("mean over %d with sky: recall %.3f, leak %.3f; over %d without: taken %.3f\n", withSky,
          recall, leak, without, taken);
-  EXPECT_GE(recall, 0.82);
+  EXPECT_GE(recall, 0.90);
   EXPECT_LE(leak, 0.03);
   EXPECT_LE(taken, 0.01);
 }

@@ -104,6 +104,77 @@ TEST(SkyRules, EachThresholdIsOnTheSideItSays) {
   }
 }
 
+TEST(SkyRules, CloudsAndGlowBesideTheSky) {
+  constexpr float kSkyL = 60, tiny = 0.01f;
+  // A white cloud facing the sky on a tenth of its border.
+  auto cloud = [] {
+    png2ilbm::SkyNeighbour r;
+    r.l = 90, r.a = 0, r.b = -5, r.texture = 2, r.border = 100, r.bySky = 10;
+    return r;
+  };
+  const float chroma = sky::kCloudChroma, flat = 4 * sky::kTexture * sky::kTexture;
+  struct Case {
+    const char *name;
+    std::function<void(png2ilbm::SkyNeighbour &)> change;
+    bool sky;
+  };
+  const Case cases[] = {
+      {"white cloud", [](png2ilbm::SkyNeighbour &) {}, true},
+      {"not facing the sky at all", [](png2ilbm::SkyNeighbour &r) { r.bySky = 0; }, false},
+      {"as dark as a white cloud may be", [](png2ilbm::SkyNeighbour &r) { r.l = sky::kCloudWhite; },
+       true},
+      {"darker", [&](png2ilbm::SkyNeighbour &r) { r.l = sky::kCloudWhite - tiny; }, false},
+      {"just under the chroma", [&](png2ilbm::SkyNeighbour &r) { r.a = 0, r.b = -(chroma - tiny); },
+       true},
+      {"on it", [&](png2ilbm::SkyNeighbour &r) { r.a = 0, r.b = -chroma; }, false},
+      {"as textured as it may be", [&](png2ilbm::SkyNeighbour &r) { r.texture = flat; }, true},
+      {"more", [&](png2ilbm::SkyNeighbour &r) { r.texture = flat + tiny; }, false},
+      // Surrounded: the sky faces half its border or more.
+      {"surrounded, coloured, as dark as may be",
+       [&](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL - sky::kCloudDarker, r.b = -40, r.texture = 100, r.bySky = 50;
+       },
+       true},
+      {"surrounded, coloured, darker",
+       [&](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL - sky::kCloudDarker - tiny, r.b = -40, r.texture = 100, r.bySky = 50;
+       },
+       false},
+      {"surrounded, dark but grey",
+       [](png2ilbm::SkyNeighbour &r) { r.l = 20, r.b = -5, r.texture = 100, r.bySky = 50; }, true},
+      {"a side short of half",
+       [](png2ilbm::SkyNeighbour &r) { r.l = 20, r.b = -5, r.texture = 100, r.bySky = 49; }, false},
+      // Glow: warm, brighter than the sky, ending not far below it.
+      {"glow",
+       [](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL + sky::kGlowBrighter, r.b = sky::kGlowWarm, r.a = 30,
+         r.linesBelowSky = kH / sky::kGlowBelow;
+       },
+       true},
+      {"glow not as bright",
+       [&](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL + sky::kGlowBrighter - tiny, r.b = sky::kGlowWarm, r.a = 30;
+       },
+       false},
+      {"glow not as warm",
+       [&](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL + sky::kGlowBrighter, r.b = sky::kGlowWarm - tiny, r.a = 30;
+       },
+       false},
+      {"glow running a line further down",
+       [](png2ilbm::SkyNeighbour &r) {
+         r.l = kSkyL + sky::kGlowBrighter, r.b = sky::kGlowWarm, r.a = 30,
+         r.linesBelowSky = kH / sky::kGlowBelow + 1;
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    png2ilbm::SkyNeighbour r = cloud();
+    c.change(r);
+    EXPECT_EQ(png2ilbm::looksLikeCloud(r, kSkyL, kH), c.sky) << c.name;
+  }
+}
+
 // A painted picture: a colour for each pixel, with a little noise as a
 // camera gives.
 struct Painting {
@@ -212,6 +283,21 @@ TEST(SkyScenes, PaintedFailuresOfANeighbourFlood) {
          const int dx = x % 100 - 50, dy = y - 60;
          if (dx * dx + 4 * dy * dy < 30 * 30) return p.paint(x, y, 240, 240, 245, true);
          p.paint(x, y, 70, 120, 210, true);
+       },
+       0.95, 0.03, 1},
+      {"fog drifting from a blue sky into a field, no line between",
+       [](Painting &p, int x, int y) {
+         // Blue at the top, warm at the bottom, a level a line or less; the
+         // sky is the third nearest the top.
+         const int t = y * 255 / (kH - 1);
+         p.paint(x, y, 90 + t / 3, 110 + t / 8, 190 - t * 2 / 3, y < kH / 3);
+       },
+       0.85, 0.10, 1},
+      {"a pier in fog: a faint line between sky and water, the pier's edge below",
+       [](Painting &p, int x, int y) {
+         if (y >= 150 && x >= 100 && x < 220) return p.paint(x, y, 60, 60, 62, false, 3);
+         if (y >= 100) return p.paint(x, y, 170, 170, 172, false);  // water, a shade darker
+         p.paint(x, y, 178, 178, 180, true);
        },
        0.95, 0.03, 1},
       {"a pale wooden wall",

@@ -641,6 +641,8 @@ def case_bad_pictures():
         "truncated.png": whole[:len(whole) // 2],
         "wide.png": scenes.png(8193, 1, bytes(8193 * 3)),
         "picture.tif": b"II*\0" + bytes(100),
+        # A beige wall: a picture, but no sky in it.
+        "wall.png": scenes.png(64, 48, bytes([220, 200, 170]) * (64 * 48)),
     }
     for name, data in files.items():
         with open(os.path.join(site, name), "wb") as f:
@@ -661,6 +663,12 @@ def case_bad_pictures():
             expect(code == "0", "%s: exit code %s" % (name, code))
             shot = shot_pixels(browser.page.evaluate("document.querySelector('img.shot').src"))[2]
             expect(shot == hosted, "%s: not the demo with frond.pak" % name)
+        # A picture without sky is shown, and the line says the stars have no sky to fly in.
+        browser.open("clock=step&keys=300:esc&shot=200&picture=wall.png")
+        code = browser.page.wait_for(body + ".state === 'ended' && " + body + ".exitCode", 30)
+        message = browser.page.evaluate("document.getElementById('message').textContent")
+        expect("No sky found" in message and "\n" not in message, "wall.png: message %r" % message)
+        expect(code == "0", "wall.png: exit code %s" % code)
     finally:
         browser.close()
 

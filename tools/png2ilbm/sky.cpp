@@ -219,7 +219,13 @@ struct Finder {
   // `in`, `r` measures it); says whether it did.
   bool cutAtHorizon(std::vector<uint8_t> &in, Region &r, const std::vector<int> &list) const {
     int cut = r.bottom >= y0 + (y1 - y0) / 2 ? horizon(in, r) : -1;
-    if (cut < 0) cut = colourStep(in, r);
+    int faint = -1;
+    const int step = colourStep(in, r, &faint);
+    if (cut < 0) cut = step;
+    // A faint line above the edges that stop the region (fog over water
+    // above a pier) is the horizon.
+    if (faint >= 0 && faint < cut) cut = faint;
+    if (cut < 0 && r.bottom >= y1 - 1 - (y1 - y0) / 8) cut = drift(in, r);
     if (cut < 0) return false;
     r = Region{};
     for (const int i : list) {
@@ -291,7 +297,7 @@ struct Finder {
   // A horizon without an edge (sea under a pale sky): the row where the mean
   // colour of the region's rows changes most, four rows above against four
   // below, when it changes enough. -1 if none.
-  int colourStep(const std::vector<uint8_t> &in, const Region &r) const {
+  int colourStep(const std::vector<uint8_t> &in, const Region &r, int *faintOut = nullptr) const {
     std::vector<Lab> rowSum(size_t(h), Lab{0, 0, 0});
     std::vector<int> rowCount(size_t(h), 0);
     for (int i = 0; i < n; ++i) {
@@ -311,18 +317,62 @@ struct Finder {
       m = {sum.l / float(count), sum.a / float(count), sum.b / float(count)};
       return true;
     };
-    int best = -1;
+    int best = -1, faint = -1;
     float bestStep = kColourCut * kColourCut;
+    // The steps seen so far, and how many: how flat the region is above.
+    std::vector<float> steps(size_t(h), -1);
+    double flatSum = 0;
+    int flatCount = 0;
     for (int y = std::max(r.top + 8, y0 + (y1 - y0) / 5); y + 4 <= r.bottom; ++y) {
       Lab above, below;
       if (!band(y - 4, y, above) || !band(y, y + 4, below)) continue;
+      const float raw = distance2(above, below);
+      steps[size_t(y)] = raw;
+      if (y - kFaintLines >= 0 && steps[size_t(y - kFaintLines)] >= 0) {
+        flatSum += steps[size_t(y - kFaintLines)], ++flatCount;
+      }
       // The ground is most often darker than the sky at the horizon; a
       // brighter band below is more often cloud, and must differ more.
-      const float step =
-          distance2(above, below) * (below.l <= above.l - kGroundDarker ? 1.0f : kBrighterBelow);
+      const bool darker = below.l <= above.l - kGroundDarker;
+      const float step = raw * (darker ? 1.0f : kBrighterBelow);
       if (step > bestStep) bestStep = step, best = y;
+      // A faint line under a sky that is flat above it (fog over water).
+      if (faint < 0 && below.l < above.l && flatCount >= kFaintLines &&
+          raw >= kFaintStep * kFaintStep &&
+          raw >= kFaintRatio * kFaintRatio * float(flatSum / flatCount))
+        faint = y;
     }
-    return best;
+    if (faintOut) *faintOut = faint;
+    return best >= 0 ? best : faint;
+  }
+
+  // A slow drift from a blue sky into a warm ground with no line between
+  // (fog, haze over a field): the first line whose mean b* has gone a third
+  // of the way from the region's top lines to its bottom lines, when those
+  // differ enough. -1 if none.
+  int drift(const std::vector<uint8_t> &in, const Region &r) const {
+    std::vector<double> rowB(size_t(h), 0);
+    std::vector<int> rowCount(size_t(h), 0);
+    for (int i = 0; i < n; ++i) {
+      if (in[size_t(i)]) rowB[size_t(i / w)] += smooth[size_t(i)].b, ++rowCount[size_t(i / w)];
+    }
+    std::vector<int> rows;
+    for (int y = r.top; y <= r.bottom; ++y) {
+      if (rowCount[size_t(y)] >= (x1 - x0) / 8) rows.push_back(y);
+    }
+    if (rows.size() < size_t(4 * kDriftLines)) return -1;
+    double top = 0, bottom = 0;
+    for (int k = 0; k < kDriftLines; ++k) {
+      top += rowB[size_t(rows[size_t(k)])] / rowCount[size_t(rows[size_t(k)])];
+      const int y = rows[rows.size() - 1 - size_t(k)];
+      bottom += rowB[size_t(y)] / rowCount[size_t(y)];
+    }
+    top /= kDriftLines, bottom /= kDriftLines;
+    if (top > kBlue || bottom - top < kDriftSpan) return -1;
+    for (const int y : rows) {
+      if (rowB[size_t(y)] / rowCount[size_t(y)] >= top + (bottom - top) / 3) return y;
+    }
+    return -1;
   }
 
   bool run(const std::vector<SkySeed> &seeds) {
@@ -471,15 +521,10 @@ struct Finder {
         }
       }
       const Lab m = r.mean();
-      // White cloud beside the sky, or anything bright or grey that the sky
-      // surrounds on most of its border.
-      const bool white = bySky > 0 && m.l >= kCloudWhite &&
-                         square(m.a) + square(m.b) < square(kCloudChroma) &&
-                         r.edge / r.count <= double(4 * kTexture * kTexture);
-      const bool surrounded =
-          bySky * 2 >= border &&
-          (m.l >= around.l - 10 || square(m.a) + square(m.b) < square(kCloudChroma));
-      if (!white && !surrounded) continue;
+      SkyNeighbour c;
+      c.l = m.l, c.a = m.a, c.b = m.b, c.texture = float(r.edge / r.count);
+      c.border = border, c.bySky = bySky, c.linesBelowSky = r.bottom - whole.bottom;
+      if (!looksLikeCloud(c, around.l, y1 - y0)) continue;
       for (const int i : list) taken[size_t(i)] = 1;
     }
     for (int i = 0; i < n; ++i) sky[size_t(i)] |= taken[size_t(i)];
@@ -529,7 +574,7 @@ struct Finder {
   // whichever side beside it, sky or picture, its colour is nearer to, in
   // at most two lines' depth.
   void takeEdges(std::vector<uint8_t> &sky) {
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
       std::vector<uint8_t> next = sky;
       for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
@@ -547,7 +592,7 @@ struct Finder {
               nearPicture = std::min(nearPicture, d);
             }
           }
-          if (nearSky < nearPicture) next[size_t(at)] = 1;
+          if (nearSky < nearPicture && nearSky <= square(2 * kEdge)) next[size_t(at)] = 1;
         }
       }
       sky.swap(next);
@@ -594,6 +639,22 @@ bool looksLikeSky(const SkyRegion &r, int width, int pixels) {
   if (r.reachesBottom && !r.cut) return false;
   if (r.l < kGreyDark || r.a * r.a > kGreyRed * kGreyRed) return false;
   return r.spanTop >= kGreySpan && r.count >= pixels / kGreyShare;
+}
+
+bool looksLikeCloud(const SkyNeighbour &r, float skyL, int height) {
+  const float chroma2 = r.a * r.a + r.b * r.b;
+  const bool flat = r.texture <= 4 * kTexture * kTexture;
+  // White cloud beside the sky.
+  if (r.bySky > 0 && r.l >= kCloudWhite && chroma2 < kCloudChroma * kCloudChroma && flat)
+    return true;
+  // Anything bright or grey that the sky faces on most of its border.
+  if (r.bySky * 2 >= r.border &&
+      (r.l >= skyL - kCloudDarker || chroma2 < kCloudChroma * kCloudChroma))
+    return true;
+  // The glow under a setting sun: brighter than the sky beside it, warm, and
+  // ending not far below it.
+  return r.bySky > 0 && r.l >= skyL + kGlowBrighter && r.b >= kGlowWarm &&
+         r.linesBelowSky <= height / kGlowBelow && flat;
 }
 
 bool findSky(std::vector<Rgba> &pixels, int w, int h, const std::vector<SkySeed> &seeds) {

@@ -41,9 +41,18 @@ constexpr float kColourCut = 8.0f;      // a horizon's step between the rows' me
 constexpr int kThinStrip = 12;          // a sky is on average 1/12 of the width wide at least
 constexpr float kHorizonEdges = 0.4f;   // share of a row's pixels on an edge at a horizon
 constexpr float kPiece = 8.0f;          // a cut-off piece of sky is this near its colour
-constexpr float kCloudWhite = 80.0f;    // L* of a white cloud at least
-constexpr float kCloudChroma = 12.0f;   // and its chroma under this
+constexpr float kCloudWhite = 70.0f;    // L* of a white cloud at least
+constexpr float kCloudChroma = 20.0f;   // and its chroma under this
 constexpr int kPiecePasses = 4;         // rounds of looking for pieces, each lower
+constexpr float kCloudDarker = 10.0f;   // a surrounded cloud is at most this darker in L*
+constexpr float kGlowBrighter = 10.0f;  // a glow under the sky is this much brighter in L*
+constexpr float kGlowWarm = 10.0f;      // and yellow or orange: b* at least this
+constexpr int kGlowBelow = 10;          // and ends within 1/10 of the height below it
+constexpr float kDriftSpan = 20.0f;     // b* from a blue top to a warm bottom, drifting
+constexpr int kDriftLines = 8;          // lines averaged at each end
+constexpr float kFaintStep = 1.8f;      // a faint horizon under a flat sky steps this much
+constexpr float kFaintRatio = 6.0f;     // and this many times the sky's own steps
+constexpr int kFaintLines = 8;          // over the lines at least this far above it
 constexpr int kTopLines = 3;            // a region starts at the top in its first lines
 constexpr int kSmallestShare = 200;     // regions under 1/200 of the picture are no sky
 constexpr int kPieceShare = 1000;       // cut-off pieces of sky at least 1/1000
@@ -63,5 +72,19 @@ struct SkyRegion {
 
 // Whether such a region of a picture `width` wide, of `pixels` pixels, is sky.
 bool looksLikeSky(const SkyRegion &r, int width, int pixels);
+
+// What the finder knows of a region beside the sky found when it asks
+// whether it is a cloud or glow in it.
+struct SkyNeighbour {
+  float l = 0, a = 0, b = 0;  // its mean colour
+  float texture = 0;          // its mean squared edge strength
+  int border = 0;             // the sides of its pixels that face another region
+  int bySky = 0;              // those that face the sky, across an edge's width
+  int linesBelowSky = 0;      // how far its bottom is below the sky's
+};
+
+// Whether it is sky too, beside a sky of mean lightness skyL in a picture
+// `height` lines high.
+bool looksLikeCloud(const SkyNeighbour &r, float skyL, int height);
 
 }  // namespace png2ilbm

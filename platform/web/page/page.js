@@ -528,7 +528,7 @@
   }
 
   let current = null;
-  let notice = '';  // what the next run's start says (a picture= that failed)
+  let notice = '';  // what the next run's start says (a picture= that failed, no sky found)
 
   function machineNowNs() {
     return frameClock.on ? frameClock.nowNs() : clock.nowMs() * 1e6;
