@@ -37,7 +37,12 @@ Ran run(const std::string &command) {
 }
 
 std::string quoted(const fs::path &path) {
-  return "'" + path.string() + "'";
+  // Appended piece by piece: GCC 12's Release build takes "'" + string&& for
+  // an overlapping copy (-Wrestrict).
+  std::string out = "'";
+  out += path.string();
+  out += '\'';
+  return out;
 }
 
 std::string readFile(const fs::path &path) {
