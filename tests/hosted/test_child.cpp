@@ -150,10 +150,18 @@ void programMain() {
   }
   if (startsWith(t, "lose-lock")) {
     // A thread that ends holding the lock marks its owner dead; giving it
-    // back without making it consistent leaves it unrecoverable.
+    // back without making it consistent leaves it unrecoverable. Another
+    // thread (the display's) may take it first and mend it: then it is
+    // given back and lost again, until this thread is the one to find the
+    // owner dead.
     pthread_mutex_t &lock = hosted::shared().lock;
-    std::thread([&] { pthread_mutex_lock(&lock); }).join();
-    if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
+    for (int got = 0; got != EOWNERDEAD;) {
+      std::thread([&] {
+        if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
+      }).join();
+      got = pthread_mutex_lock(&lock);
+      pthread_mutex_unlock(&lock);
+    }
     keyAvailable();
     dosTerminate(96);
   }
