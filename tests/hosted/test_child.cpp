@@ -5,6 +5,7 @@
 //   draw            mode 13h, DAC entry 5 = 1,2,3, pixels 0-99 = 0-99; code 7
 //   tail            mode 13h, the command tail (to its CR) copied to pixel 0 on
 //   frames N        waits for N retraces as a demo does, then ends
+//   rmdir DIR N     removes the empty folder DIR, then as frames N
 //   count N         mode 13h; after each of N retrace waits, pixel 0 = the
 //                   number of waits so far
 //   break           a 1Bh handler, one key read; code 42 when the handler ran
@@ -95,6 +96,13 @@ void programMain() {
   }
   if (startsWith(t, "frames ")) {
     for (int n = atoi(t + 7); n > 0; --n) waitRetrace();
+    dosTerminate(0);
+  }
+  if (startsWith(t, "rmdir ")) {
+    char folder[sizeof tailText];
+    int n = 0;
+    if (sscanf(t + 6, "%127s %d", folder, &n) != 2 || rmdir(folder) != 0) dosTerminate(98);
+    for (; n > 0; --n) waitRetrace();
     dosTerminate(0);
   }
   if (startsWith(t, "count ")) {

@@ -159,7 +159,7 @@ void onDivideError(int sig, siginfo_t *info, void *context) {
     if (!p.top) _exit(255);
     dropMachineLock();  // a fault under the lock: the end takes the machine as it is
     requestEnd(255, false);
-    for (;;) pause();
+    parkForTheEnd();
   }
   onCrash(sig, info, context);
 }

@@ -287,7 +287,7 @@ uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLengt
     // under the lock is at once.
     MachineLock lock;
     if (p.child.exchange(0) != pid) {
-      for (;;) pause();  // the run's end took it without the lock (a lost lock): ours no more
+      hosted::parkForTheEnd();  // the run's end took it without the lock (a lost lock)
     }
     while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
     while (waitpid(pid, &status, 0) < 0) {

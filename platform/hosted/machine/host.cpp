@@ -25,6 +25,10 @@ timespec hostTimespec(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
+// The program's main thread draws between its port reads without the lock:
+// the end gives it this long to reach its next one.
+constexpr int64_t kParkWaitNs = 1000000000;
+
 thread_local bool tHolding = false;  // this thread holds the machine's lock
 thread_local bool tEndsRun = false;  // this thread ends the run, with the lock or without it
 
@@ -48,7 +52,7 @@ const bool gLockLostHandled = (setLockLostHandler(endRunOnLostLock), true);
   tHolding = false;
   pthread_mutex_unlock(&shared().lock);
   writeQueuedShots();
-  for (;;) pause();
+  parkForTheEnd();
 }
 
 class LinuxHost final : public pc::Host {
@@ -151,6 +155,22 @@ void endsRunOnThisThread() {
 
 void freezeMachine() {
   shared().ended = true;
+  wakeKeyWaiters();  // a program waiting for a key comes to the lock, and parks
+}
+
+void parkForTheEnd() {
+  ProcessState &p = self();
+  if (pthread_equal(pthread_self(), p.mainThread)) {
+    p.parked = 1;
+    futexWakeAll(p.parked);
+  }
+  for (;;) pause();
+}
+
+void waitForProgramParked() {
+  ProcessState &p = self();
+  const int64_t until = monotonicNs() + kParkWaitNs;
+  while (p.parked.load() == 0 && monotonicNs() < until) futexWait(p.parked, 0, until);
 }
 
 bool holdsMachineLock() {

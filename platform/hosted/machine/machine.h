@@ -143,6 +143,9 @@ struct ProcessState {
   std::atomic<int> forking{0};          // dosExec is starting a child it has not published yet
   std::atomic<bool> ending{false};      // the run ends: dosExec starts no more children
   std::atomic<uint32_t> breakSeen{0};   // notices this program has run its 1Bh for
+  // 1 once the program's main thread goes no further (the run ends): the end
+  // takes the last screen once the program stopped writing it (a futex word).
+  std::atomic<uint32_t> parked{0};
 };
 
 extern ProcessState gProcess;
@@ -258,6 +261,13 @@ void dropMachineLock();
 // it is from now on. Any other thread of any program that takes the lock
 // afterwards gives it back, writes the shots it took, and goes no further.
 void freezeMachine();
+// Async-signal-safe: this thread goes no further; the run's end (or the kill
+// of this child) ends it. The program's main thread says so first.
+[[noreturn]] void parkForTheEnd();
+// On the thread that ends the run, once the machine is frozen: returns once
+// the program's main thread of this process has parked, or after a second
+// (a program that computes without touching the machine's ports).
+void waitForProgramParked();
 
 // The signals whose default would end a process without a word, which end
 // a run through its one end instead: blocked in every thread from a

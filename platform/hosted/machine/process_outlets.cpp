@@ -59,7 +59,7 @@ class ProcessOutlets final : public ProgramOutlets {
       endRequested(code, holdAllowed);
       _exit(endOfRun(code, holdAllowed, madeDisplay()));
     }
-    for (;;) pause();
+    parkForTheEnd();
   }
 };
 

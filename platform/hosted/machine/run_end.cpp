@@ -115,11 +115,14 @@ int endOfRun(int code, bool holdAllowed, Display *display) {
   // a child's too, before it is killed.
   waitForShotsWritten();
   endChild();
+  waitForProgramParked();  // its last pixels drawn
   const SharedMachine &m = shared();
   const RunOutputs &outputs = runOutputs();
   int status = code;
+  bool lostOne = false;
   auto fail = [&](int output) {
-    if (status == code) status = output;  // the first output lost says it
+    if (!lostOne) status = output;  // the first output lost says it
+    lostOne = true;
   };
   auto last = std::make_unique<Frame>();
   uint32_t bells = 0;
