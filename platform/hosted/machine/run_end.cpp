@@ -18,9 +18,12 @@
 //             any other thread that takes the lock afterwards gives it back,
 //             writes the shots it took, and stays put (host.cpp), so the last
 //             screen, the recording's last frames, --stats and the shot at
-//             exit are of one moment. The recording thread still drains the
-//             ring and finishes the file; shot writers still finish theirs
-//             (waited for up to 2 s, then counted as lost).
+//             exit are of one moment. Shot writers still finish theirs
+//             (waited for up to 2 s, then counted as lost); then the running
+//             child is killed and reaped, and the end waits (up to 1 s) for
+//             the top's main thread to park, its last pixels drawn. The
+//             recording thread still drains the ring and finishes the file.
+//             With the lock lost, all this goes on without it.
 //   holding   the display shows the last screen until a key or a close; the
 //             run's signals are plain handlers now that end it at once.
 //   gone      the display thread exits the process with the final status; the
@@ -31,8 +34,8 @@
 // ended (it reaps at once, still holding the lock), or endChild here, which
 // kills it first. A frozen dosExec never takes the lock again, so no child
 // is reaped twice and none is reported with a status it did not end with.
-// A grandchild dies with its killed parent (PR_SET_PDEATHSIG) and is reaped
-// by the kernel's reaper.
+// A grandchild dies with its killed parent (PR_SET_PDEATHSIG) and, its
+// parent gone, is reaped by init (or the nearest subreaper), not by us.
 //
 // Not through here: SIGKILL, which nothing survives, and the crash signals
 // (crash.cpp), which only say in one line what is lost.
