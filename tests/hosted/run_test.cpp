@@ -291,6 +291,8 @@ const EndCase kEndCases[] = {
      true,
      true,
      {"the child program child crashed (SIGSEGV); its parent goes on"}},
+    // 128 + the signal, as a shell gives it, in every build.
+    {"a child killed by a signal", {"--clock=step"}, "exec killed", "", 0, 137, true, true, {}},
     {"lost lock", {"--clock=step"}, "lose-lock", "", 0, 123, true, true, {"cannot be taken"}},
     {"a shot cannot be written",
      {"--clock=step", "--shot=1:gone/shot.png"},

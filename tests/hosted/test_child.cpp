@@ -17,6 +17,7 @@
 //   bells N GAP     writes N bells (07h), GAP retraces apart; code 0
 //   divide          the run-time handlers in place, divides by zero
 //   crash           a segmentation fault
+//   killed          killed by SIGKILL, which nothing in it can take
 //   lose-lock       leaves the machine's lock unrecoverable, then takes it
 #include <errno.h>
 #include <pthread.h>
@@ -154,6 +155,10 @@ void programMain() {
   }
   if (startsWith(t, "crash")) {
     raise(SIGSEGV);
+    dosTerminate(97);
+  }
+  if (startsWith(t, "killed")) {
+    raise(SIGKILL);
     dosTerminate(97);
   }
   if (startsWith(t, "lose-lock")) {
