@@ -434,6 +434,21 @@ TEST_F(WindowView, ClosingTheWindowEndsTheRun) {
   EXPECT_EQ(view::finish(driver, kWait), 120);
 }
 
+// The automatic display opens the window beside the program: a lock lost
+// while the window is being made is found by the display thread too, which
+// must still carry out the end.
+TEST_F(WindowView, ALockLostAsTheWindowOpensEndsTheRun) {
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    view::Scratch dir;
+    const pid_t run = view::start({PCRUN_PATH, "--clock=step", TEST_CHILD_PATH, "lose-lock"},
+                                  dir.path(), environment(), "", dir / "err");
+    EXPECT_EQ(view::finish(run, kWait), 123);  // the status of a lock lost
+    EXPECT_NE(view::readFile(dir / "err").find("cannot be taken"), std::string::npos)
+        << view::readFile(dir / "err");
+  }
+}
+
 TEST_P(WindowDrawing, TextScreenIsWrittenOutWhenTheWindowCloses) {
   view::Scratch dir;
   const pid_t driver = startDriver({"--text"}, dir);

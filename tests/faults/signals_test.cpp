@@ -1,13 +1,16 @@
 // signals_test.cpp: the real programs ended from outside at bad moments: the
-// demo's loader killed while it loads, and SIGINT, SIGTERM, SIGHUP and
-// SIGKILL to the first program (under pcrun or started directly, while its
-// child loads or while it animates, with no display or on a terminal). Every
-// program of the run must end and nothing may be left behind.
+// demo's loader killed while it loads, and SIGINT, SIGTERM, SIGHUP, SIGKILL
+// and every other signal that would end a process to the first program
+// (under pcrun or started directly, while its child loads or while it
+// animates, with no display or on a terminal). Every program of the run must
+// end and nothing may be left behind.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +41,43 @@ bool waitForFlight(const Scratch &scratch, pid_t top) {
            return true;
          }) &&
          waitFor([&] { return voluntarySwitches(top) > sleeps; });
+}
+
+// Starts argv as Scratch::start does, with signal blocked and already
+// pending as it is executed.
+pid_t startWithSignalPending(const Scratch &scratch, std::vector<std::string> args, int signal) {
+  std::vector<std::string> env = scratch.environment();
+  std::vector<char *> argv, envp;
+  for (std::string &s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string &s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const std::string folder = scratch.run().string();
+  const std::string outPath = (scratch.out() / "stdout").string();
+  const std::string errPath = (scratch.out() / "stderr").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    // Sent by another process, to the process, as kill(1) sends it.
+    const pid_t program = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) _exit(kill(program, signal) == 0 ? 0 : 1);
+    int status = 0;
+    if (sender < 0 || waitpid(sender, &status, 0) != sender || status != 0) _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 TEST(LoaderKilled, WhileItLoadsTheDemoGoesOnAndEndsOnAKey) {
@@ -126,8 +166,40 @@ TEST(Signals, EndEveryProgramOfTheRunAndLeaveNothingBehind) {
   EXPECT_EQ(sharedMemory(), shmBefore);
 }
 
+// The rest of the signals whose default would end the process end the run
+// through its one end too: every output written, the status 128 + the signal.
+// One already waiting as the run starts (blocked and pending through the
+// exec) is taken once the handlers are there.
+TEST(Signals, EveryOtherSignalThatWouldEndAProcessEndsTheRunThroughItsEnd) {
+  const int signals[] = {SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU,   SIGXFSZ,  SIGVTALRM,
+                         SIGPROF, SIGPWR,  SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+  for (const bool early : {false, true}) {
+    for (int signal : signals) {
+      SCOPED_TRACE(std::string(early ? "pending at the start, " : "animating, ") +
+                   strsignal(signal));
+      Scratch scratch(Loader::Quick);
+      const std::string statsPath = (scratch.out() / "stats.json").string();
+      const std::vector<std::string> argv =
+          pcrun({"--display=none", "--clock=real", "--stats=" + statsPath});
+      pid_t top = -1;
+      if (early) {
+        top = startWithSignalPending(scratch, argv, signal);
+      } else {
+        top = scratch.start(argv);
+        ASSERT_TRUE(waitForFlight(scratch, top)) << scratch.errors();
+        ASSERT_EQ(kill(top, signal), 0);
+      }
+      ASSERT_GT(top, 0);
+      EXPECT_EQ(waitExit(top), 128 + signal) << scratch.errors();
+      EXPECT_EQ(statsValue(readFile(statsPath), "exit_code"), 128 + signal);
+      EXPECT_EQ(scratch.errors(), "");
+      EXPECT_EQ(scratch.leftovers(), std::set<std::string>{});
+    }
+  }
+}
+
 TEST(Crashes, OfTheFirstProgramTakeItsLoadingChildWithIt) {
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(strsignal(signal));
     Scratch scratch(Loader::Hanging);
     const pid_t top = scratch.start(pcrun({"--display=none", "--clock=real"}));
@@ -225,8 +297,15 @@ TEST_F(OnATerminal, ASignalPutsTheTerminalBack) {
       {Start::Directly, SIGTERM, 143},
       {Start::Directly, SIGHUP, 129},
       {Start::Directly, SIGINT, 255},
+      {Start::Pcrun, SIGQUIT, 128 + SIGQUIT},
+      {Start::Directly, SIGXFSZ, 128 + SIGXFSZ},
+      {Start::Pcrun, SIGALRM, 128 + SIGALRM},
+      {Start::Directly, SIGPIPE, 128 + SIGPIPE},
+      {Start::Directly, SIGIO, 128 + SIGIO},
       {Start::Pcrun, SIGSEGV, crashStatus(SIGSEGV)},
       {Start::Directly, SIGABRT, crashStatus(SIGABRT)},
+      {Start::Pcrun, SIGTRAP, crashStatus(SIGTRAP)},
+      {Start::Directly, SIGSYS, crashStatus(SIGSYS)},
   };
   constexpr char kAlternateScreen[] = "\x1b[?1049h", kMainScreen[] = "\x1b[?1049l";
   for (const auto &c : cases) {

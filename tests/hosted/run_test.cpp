@@ -240,7 +240,9 @@ TEST_F(Run, TermEndsTheRunCleanly) {
 
 // Every way a run ends, with every output asked for: its status, what
 // --stats says of it, whether the shot at exit was written and the recording
-// finished, and what the run said of it on standard error.
+// finished, and what the run said of it on standard error. The folder gone/
+// is there as the run starts; "rmdir gone N" takes it away, so that a shot
+// named in it cannot be written.
 struct EndCase {
   const char *name;
   std::vector<std::string> options;
@@ -248,13 +250,13 @@ struct EndCase {
   const char *recorder;  // how the test recorder fails, "" not at all
   int signal;            // sent once the hanging child runs, 0 none
   int status;
-  bool outputs;         // the stats and the shot at exit written
-  bool finished;        // the recording finished
-  const char *message;  // on standard error, "" nothing
+  bool outputs;                       // the stats and the shot at exit written
+  bool finished;                      // the recording finished
+  std::vector<std::string> messages;  // on standard error, each; none: nothing at all
 };
 
 const EndCase kEndCases[] = {
-    {"the program's code", {"--clock=step"}, "exit 7", "", 0, 7, true, true, ""},
+    {"the program's code", {"--clock=step"}, "exit 7", "", 0, 7, true, true, {}},
     {"Ctrl-Break",
      {"--clock=step", "--keys=3:ctrl+break"},
      "exec break",
@@ -263,10 +265,10 @@ const EndCase kEndCases[] = {
      42,
      true,
      true,
-     ""},
-    {"no key will come", {"--clock=step"}, "break", "", 0, 125, true, true, "no more"},
-    {"SIGINT", {"--clock=real"}, "exec hang PID", "", SIGINT, 130, true, true, ""},
-    {"SIGTERM", {"--clock=real"}, "exec hang PID", "", SIGTERM, 143, true, true, ""},
+     {}},
+    {"no key will come", {"--clock=step"}, "break", "", 0, 125, true, true, {"no more"}},
+    {"SIGINT", {"--clock=real"}, "exec hang PID", "", SIGINT, 130, true, true, {}},
+    {"SIGTERM", {"--clock=real"}, "exec hang PID", "", SIGTERM, 143, true, true, {}},
     {"timeout",
      {"--clock=real", "--timeout=1"},
      "exec hang PID",
@@ -275,10 +277,41 @@ const EndCase kEndCases[] = {
      124,
      true,
      true,
-     "timed out"},
-    {"divide error", {"--clock=step"}, "divide", "", 0, 255, true, true, "divide error"},
-    {"crash", {"--clock=step"}, "crash", "", 0, crashStatus(SIGSEGV), false, false, "crashed"},
-    {"lost lock", {"--clock=step"}, "lose-lock", "", 0, 123, true, true, "cannot be taken"},
+     {"timed out"}},
+    {"divide error", {"--clock=step"}, "divide", "", 0, 255, true, true, {"divide error"}},
+    {"crash", {"--clock=step"}, "crash", "", 0, crashStatus(SIGSEGV), false, false, {"crashed"}},
+    // The parent reads the crashed child's return code and ends with it;
+    // nothing of the run is lost.
+    {"a child's crash",
+     {"--clock=step"},
+     "exec crash",
+     "",
+     0,
+     crashStatus(SIGSEGV),
+     true,
+     true,
+     {"the child program child crashed (SIGSEGV); its parent goes on"}},
+    // 128 + the signal, as a shell gives it, in every build.
+    {"a child killed by a signal", {"--clock=step"}, "exec killed", "", 0, 137, true, true, {}},
+    {"lost lock", {"--clock=step"}, "lose-lock", "", 0, 123, true, true, {"cannot be taken"}},
+    {"a shot cannot be written",
+     {"--clock=step", "--shot=1:gone/shot.png"},
+     "rmdir gone 5",
+     "",
+     0,
+     122,
+     true,
+     true,
+     {"shot: "}},
+    {"a child's shot cannot be written",
+     {"--clock=step", "--shot=1:gone/shot.png"},
+     "exec rmdir gone 5",
+     "",
+     0,
+     122,
+     true,
+     true,
+     {"shot: "}},
     {"a frame cannot be written",
      {"--clock=step"},
      "frames 20",
@@ -287,7 +320,17 @@ const EndCase kEndCases[] = {
      121,
      true,
      true,
-     "the video ends before retrace 1"},
+     {"the video ends before retrace 1"}},
+    // Two outputs lost: both are said, and the first one lost gives the status.
+    {"a frame and a shot cannot be written",
+     {"--clock=step", "--shot=1:gone/shot.png"},
+     "rmdir gone 20",
+     "fail-write",
+     0,
+     121,
+     true,
+     true,
+     {"the video ends before retrace 1", "shot: "}},
     {"the recording cannot be finished",
      {"--clock=step"},
      "exit 0",
@@ -296,7 +339,7 @@ const EndCase kEndCases[] = {
      121,
      true,
      false,
-     "finishing: No space left on device"},
+     {"finishing: No space left on device"}},
     {"stuck encoder, SIGTERM",
      {"--clock=real"},
      "hang PID",
@@ -305,7 +348,7 @@ const EndCase kEndCases[] = {
      121,
      true,
      false,
-     "took no frame"},
+     {"took no frame"}},
     {"stuck encoder, timeout",
      {"--clock=real", "--timeout=1"},
      "hang PID",
@@ -314,7 +357,7 @@ const EndCase kEndCases[] = {
      121,
      true,
      false,
-     "took no frame"},
+     {"took no frame"}},
 };
 
 TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
@@ -327,6 +370,7 @@ TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
     for (const char *file : {"stats.json", "exit.png", "run.mkv", "child.pid"}) {
       fs::remove(dir_ / file);
     }
+    fs::create_directory(dir_ / "gone");
     setenv("STARS_TEST_RECORDER", c.recorder, 1);
     std::vector<std::string> args{
         PCRUN_PATH,           "--display=none",          "--timeout=60",
@@ -355,15 +399,65 @@ TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
     }
     const std::string recording = readFile(dir_ / "run.mkv");
     EXPECT_EQ(recording.find("finished") != std::string::npos, c.finished) << recording;
-    if (*c.message) {
-      EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
-    } else {
+    for (const std::string &message : c.messages) {
+      EXPECT_NE(errors().find(message), std::string::npos) << message << " in: " << errors();
+    }
+    if (c.messages.empty()) {
       EXPECT_EQ(errors(), "");
     }
   }
   unsetenv("STARS_RECORD_MODULE");
   unsetenv("STARS_TEST_RECORDER");
 #endif
+}
+
+// A standard output that no one reads ends the run through its end, whichever
+// program writes to it: the outputs are written and the status is SIGPIPE's,
+// as a shell gives it.
+TEST_F(Run, AClosedStandardOutputEndsTheRunWithEveryOutputWritten) {
+  for (const char *tail : {"bells 1 0", "exec bells 1 0"}) {
+    SCOPED_TRACE(tail);
+    fs::remove(dir_ / "stats.json");
+    fs::remove(dir_ / "exit.png");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[0]);  // no one will read
+    std::vector<std::string> args =
+        pcrun({"--clock=step", "--stats=stats.json", "--shot-at-exit=exit.png"}, tail);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    EXPECT_EQ(wait(pid), 128 + SIGPIPE) << errors();
+    EXPECT_EQ(statsValue(stats(), "exit_code"), 128 + SIGPIPE) << stats();
+    EXPECT_TRUE(fs::exists(dir_ / "exit.png"));
+    EXPECT_NE(errors().find("the standard output is closed"), std::string::npos) << errors();
+  }
+}
+
+// On the real clock the program draws while the end begins: the end stops
+// it first, so that the shot at exit shows the frame --stats counts last
+// (the test child puts the number of its retrace waits in pixel 0).
+TEST_F(Run, TheShotAtExitAndTheStatsAreOfOneMoment) {
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(run(pcrun({"--clock=real", "--refresh=1000", "--timeout=0.3", "--stats=stats.json",
+                         "--shot-at-exit=exit.png"},
+                        "count 1000000")),
+              124)
+        << errors();
+    EXPECT_EQ(firstPixel(dir_ / "exit.png"), static_cast<int>(statsValue(stats(), "frames")) % 256)
+        << stats();
+  }
 }
 
 // A file the window's keys save is named by the local time, and a name

@@ -5,6 +5,7 @@
 //   draw            mode 13h, DAC entry 5 = 1,2,3, pixels 0-99 = 0-99; code 7
 //   tail            mode 13h, the command tail (to its CR) copied to pixel 0 on
 //   frames N        waits for N retraces as a demo does, then ends
+//   rmdir DIR N     removes the empty folder DIR, then as frames N
 //   count N         mode 13h; after each of N retrace waits, pixel 0 = the
 //                   number of waits so far
 //   break           a 1Bh handler, one key read; code 42 when the handler ran
@@ -16,6 +17,7 @@
 //   bells N GAP     writes N bells (07h), GAP retraces apart; code 0
 //   divide          the run-time handlers in place, divides by zero
 //   crash           a segmentation fault
+//   killed          killed by SIGKILL, which nothing in it can take
 //   lose-lock       leaves the machine's lock unrecoverable, then takes it
 #include <errno.h>
 #include <pthread.h>
@@ -97,6 +99,13 @@ void programMain() {
     for (int n = atoi(t + 7); n > 0; --n) waitRetrace();
     dosTerminate(0);
   }
+  if (startsWith(t, "rmdir ")) {
+    char folder[sizeof tailText];
+    int n = 0;
+    if (sscanf(t + 6, "%127s %d", folder, &n) != 2 || rmdir(folder) != 0) dosTerminate(98);
+    for (; n > 0; --n) waitRetrace();
+    dosTerminate(0);
+  }
   if (startsWith(t, "count ")) {
     biosSetVideoMode(kMode13h);
     const int n = atoi(t + 6);
@@ -148,12 +157,24 @@ void programMain() {
     raise(SIGSEGV);
     dosTerminate(97);
   }
+  if (startsWith(t, "killed")) {
+    raise(SIGKILL);
+    dosTerminate(97);
+  }
   if (startsWith(t, "lose-lock")) {
     // A thread that ends holding the lock marks its owner dead; giving it
-    // back without making it consistent leaves it unrecoverable.
+    // back without making it consistent leaves it unrecoverable. Another
+    // thread (the display's) may take it first and mend it: then it is
+    // given back and lost again, until this thread is the one to find the
+    // owner dead.
     pthread_mutex_t &lock = hosted::shared().lock;
-    std::thread([&] { pthread_mutex_lock(&lock); }).join();
-    if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_unlock(&lock);
+    for (int got = 0; got != EOWNERDEAD;) {
+      std::thread([&] {
+        if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
+      }).join();
+      got = pthread_mutex_lock(&lock);
+      pthread_mutex_unlock(&lock);
+    }
     keyAvailable();
     dosTerminate(96);
   }

@@ -72,7 +72,7 @@ InProcessOutlets gOutlets;
 
 void resetMachine(uint8_t mode, const std::optional<std::string> &append,
                   const std::string &programFolder) {
-  ProgramState &p = self();
+  ProcessState &p = self();
   emulated::resetProgram();
   Config config;
   config.display = DisplayKind::None;

@@ -1,9 +1,13 @@
 // crash.cpp: the crash signals of a program and its divide errors. The crash
 // handlers can only do what is async-signal-safe: put the terminal back,
-// kill the running child and say in one line what is lost; a divide error
-// with the run-time handler in its slot ends the program as DOS does.
+// kill the running child and say in one line what is lost (the run's
+// outputs when the first program crashes; nothing of the run's when a child
+// does: its parent reads 128 + the signal as its return code, and the run
+// goes on); a divide error with the run-time handler in its slot ends the
+// program as DOS does.
 #include "hosted/machine/crash.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <time.h>
@@ -75,9 +79,21 @@ const char *signalName(int sig) {
       return "SIGABRT";
     case SIGFPE:
       return "SIGFPE";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
     default:
       return "a signal";
   }
+}
+
+// Async-signal-safe: whether a shot of the run is still to be taken.
+bool shotsNotTaken(const SharedMachine &m) {
+  for (uint32_t i = 0; i < m.pc.shotCount && i < pc::kShotsMax; ++i) {
+    if (!m.pc.shots[i].taken) return true;
+  }
+  return false;
 }
 
 // Async-signal-safe: one line on what a crash of the first program loses.
@@ -89,9 +105,10 @@ void sayWhatTheCrashLoses(int sig) {
   append(line, sizeof line, signalName(sig));
   append(line, sizeof line, ")");
   const char *lost[] = {recordingUnfinished() ? "the recording" : nullptr,
-                        m.pc.shotCount ? "shots not yet taken" : nullptr,
-                        m.shotAtExit[0] ? "the shot at exit" : nullptr,
-                        m.statsPath[0] ? "the stats" : nullptr};
+                        shotsNotTaken(m) ? "shots not yet taken" : nullptr,
+                        shotsUnwritten() ? "shots taken but not yet written" : nullptr,
+                        m.shotAtExit[0] && !m.shotAtExitWritten ? "the shot at exit" : nullptr,
+                        m.statsPath[0] && !m.statsWritten ? "the stats" : nullptr};
   const char *separator = "; not written: ";
   for (const char *what : lost) {
     if (!what) continue;
@@ -103,12 +120,28 @@ void sayWhatTheCrashLoses(int sig) {
   (void)!write(STDERR_FILENO, line, strlen(line));
 }
 
+// Async-signal-safe: one line on a child program's crash. It loses nothing
+// of the run's: its parent goes on, and a shot it took and had not written
+// is counted as lost by the run's end.
+void sayTheChildCrashed(int sig) {
+  char line[256] = "";
+  append(line, sizeof line, runName());
+  append(line, sizeof line, ": the child program ");
+  append(line, sizeof line, program_invocation_short_name);
+  append(line, sizeof line, " crashed (");
+  append(line, sizeof line, signalName(sig));
+  append(line, sizeof line, "); its parent goes on\n");
+  (void)!write(STDERR_FILENO, line, strlen(line));
+}
+
 void onCrash(int sig, siginfo_t *info, void *) {
   if (self().top) {
     restoreDisplayNow();
     sayWhatTheCrashLoses(sig);
+  } else if (self().shared) {
+    sayTheChildCrashed(sig);
   }
-  killChild(false);
+  killChild();
   // Whatever handled the signal before us (the default, or a sanitizer) has it
   // now: a fault comes back when the instruction runs again, a sent one is
   // sent again.
@@ -121,12 +154,12 @@ void onCrash(int sig, siginfo_t *info, void *) {
 // code), the first program's is the run's, which the display thread carries
 // out while this thread waits. Anything else is a crash.
 void onDivideError(int sig, siginfo_t *info, void *context) {
-  ProgramState &p = self();
+  ProcessState &p = self();
   if (pthread_equal(pthread_self(), p.mainThread) && runDivideErrorHandler()) {
     if (!p.top) _exit(255);
     dropMachineLock();  // a fault under the lock: the end takes the machine as it is
     requestEnd(255, false);
-    for (;;) pause();
+    parkForTheEnd();
   }
   onCrash(sig, info, context);
 }
@@ -158,7 +191,7 @@ void displayGone() {
 
 void installCrashHandlers() {
   useSignalStack(gMainSignalStack);
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
     struct sigaction action {};
     action.sa_sigaction = onCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -4,10 +4,11 @@
 //
 // The main thread runs the DOS program. The display thread owns the Display:
 // it makes it, shows the latest whole frame about once per retrace, pumps
-// host input into the keyboard, and finishes it. SIGINT, SIGTERM, SIGHUP and
-// SIGUSR2 (an end asked for: requestEnd) are blocked in every thread and
-// taken by the display thread with sigtimedwait, which is also its sleep
-// between frames.
+// host input into the keyboard, and finishes it. The signals that end a run
+// (endSignals: SIGINT, SIGTERM, SIGHUP, SIGUSR2 for an end asked for by
+// requestEnd, and the rest whose default would end the process) are
+// blocked in every thread and taken by the display thread with
+// sigtimedwait, which is also its sleep between frames.
 #include <signal.h>
 #include <stdio.h>
 #include <time.h>
@@ -58,23 +59,18 @@ class MachineKeys : public KeySink {
 
 // The signals the display thread takes for the run (blocked everywhere else).
 void runSignals(sigset_t &set) {
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGUSR2);
+  endSignals(set);
 }
 
 // Why the run ends now, if it does: the status it ends with, or -1.
-int endNowAsked(int sig, bool &holdAllowed) {
+int endNowAsked(int sig, const siginfo_t &info, bool &holdAllowed) {
   int code = 0;
   holdAllowed = false;
   if (endRequested(code, holdAllowed)) return code;
   // Vector 23h: the program's Ctrl-C handler ends it with 255; without one
   // the run ends as a host program on SIGINT does.
   if (sig == SIGINT) return ctrlCHandlerInstalled() ? 255 : 128 + SIGINT;
-  if (sig == SIGTERM || sig == SIGHUP) return 128 + sig;
-  return -1;
+  return endStatusOfSignal(sig, info);
 }
 
 // --refresh=host, before the program starts: the machine takes the
@@ -103,6 +99,9 @@ void displayMain() {
   SharedMachine &m = shared();
   char error[256] = "";
   std::unique_ptr<Display> display = makeDisplay(m.display, m.scale, error, sizeof error);
+  // Made before this thread first takes the machine's lock: a lock found
+  // lost there ends the run from here, with this display.
+  displayMade(display.get());
   const bool inStep = display && m.refreshHost && takeDisplayRate(*display);
   if (display) {
     // The display that opened says whether a key can come; a program already
@@ -111,7 +110,6 @@ void displayMain() {
     m.pc.interactive = display->takesKeys();
     wakeKeyWaiters();
   }
-  displayMade(display.get());
   {
     std::lock_guard<std::mutex> guard(gThread.mutex);
     gThread.ready = true;
@@ -132,7 +130,7 @@ void displayMain() {
     siginfo_t info;
     const int sig = sigtimedwait(&set, &info, &tick);
     bool holdAllowed = false;
-    int code = endNowAsked(sig, holdAllowed);
+    int code = endNowAsked(sig, info, holdAllowed);
     if (code < 0) {
       uint32_t bells = 0;
       {
@@ -158,7 +156,7 @@ void displayMain() {
         code = kExitTimeout;
       }
     }
-    if (code >= 0) _exit(endOfRun(code, holdAllowed, *display));
+    if (code >= 0) _exit(endOfRun(code, holdAllowed, display.get()));
   }
 }
 

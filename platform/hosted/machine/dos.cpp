@@ -129,36 +129,30 @@ int openAppended(const std::string &path) {
 
 }  // namespace
 
-void killChild(bool waitForEnd) {
-  ProgramState &p = self();
-  // dosExec clears the pid before it reaps the child, and reaps only once no
-  // one is in here: a pid read here names our child, alive or a zombie.
+void killChild() {
+  ProcessState &p = self();
+  // The reaper waits for everyone in here before it reaps: a pid read here
+  // names our child, alive or a zombie.
   ++p.childSignallers;
   const pid_t child = p.child.load();
-  if (child > 0) {
-    kill(child, SIGKILL);
-    siginfo_t info;
-    while (waitForEnd && waitid(P_PID, child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-  }
+  if (child > 0) kill(child, SIGKILL);
   --p.childSignallers;
 }
 
 void endChild() {
-  ProgramState &p = self();
+  ProcessState &p = self();
   p.ending = true;
   while (p.forking.load() != 0) sched_yield();  // a child being started: its pid a moment away
   pid_t child = 0;
   {
     MachineLock lock;
-    child = p.child.exchange(0);  // dosExec, seeing 0, leaves the reaping to us
+    child = p.child.exchange(0);  // ours to reap now: dosExec, frozen out, never will
     if (child > 0) becomeForeground();
   }
-  // Not reaped yet: dosExec reaps only a pid it cleared itself.
-  if (child > 0) kill(child, SIGKILL);
+  if (child <= 0) return;
+  kill(child, SIGKILL);
   while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
-  // The one killed, and one whose end dosExec saw first and has not reaped yet.
-  while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -223,7 +217,7 @@ using hosted::MachineLock;
 // named in the environment and inherited by this one child only.
 uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLength,
                             uint8_t &returnCode) {
-  hosted::ProgramState &p = hosted::self();
+  hosted::ProcessState &p = hosted::self();
   std::string program;
   if (!hosted::resolveProgram(path, program)) {
     // The program goes on (a DOS program may not say); the person is told
@@ -259,9 +253,12 @@ uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLengt
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The signals stay blocked as the child starts, until its start-up has
+    // its handlers in place (startup.cpp).
+    sigset_t blocked;
+    hosted::endSignals(blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     fcntl(p.fd, F_SETFD, 0);
     execve(program.c_str(), argv, environment.envp());
     const int error = errno;
@@ -282,16 +279,23 @@ uint16_t emulated::runChild(const char *path, const char *tail, size_t tailLengt
   siginfo_t ended;
   while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  int status = 0;
   {
+    // Taking the pid back under the lock makes it ours to reap; once the run
+    // ends the lock is never given to this thread again (host.cpp), and
+    // endChild reaps the child instead. The child has ended, so the reaping
+    // under the lock is at once.
     MachineLock lock;
-    p.child = 0;
+    if (p.child.exchange(0) != pid) {
+      hosted::parkForTheEnd();  // the run's end took it without the lock (a lost lock)
+    }
+    while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) abort();  // our own child, ended and not reaped: cannot fail
+    }
     hosted::becomeForeground();
     // The caller restores its stack with interrupts held off and allows them.
     pc::releaseHeldKeys(machine(), hosted::host());
-  }
-  while (p.childSignallers.load() != 0) sched_yield();  // a kill() in flight: a moment
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (got > 0) return kErrorFileNotFound;
   if (WIFEXITED(status)) {

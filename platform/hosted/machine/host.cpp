@@ -25,6 +25,10 @@ timespec hostTimespec(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
+// The program's main thread draws between its port reads without the lock:
+// the end gives it this long to reach its next one.
+constexpr int64_t kParkWaitNs = 1000000000;
+
 thread_local bool tHolding = false;  // this thread holds the machine's lock
 thread_local bool tEndsRun = false;  // this thread ends the run, with the lock or without it
 
@@ -35,15 +39,29 @@ thread_local bool tEndsRun = false;  // this thread ends the run, with the lock 
 void endRunOnLostLock() {
   if (tEndsRun) return;
   dropMachineLock();
-  if (gProgram.outlets) gProgram.outlets->endNow(kExitLockLost);
+  if (gProcess.outlets) gProcess.outlets->endNow(kExitLockLost);
   _exit(kExitLockLost);  // a process that runs no program yet (pcrun making the machine)
 }
 const bool gLockLostHandled = (setLockLostHandler(endRunOnLostLock), true);
 
+// The run is ending and its last moment is taken: this thread (a program's,
+// or a shot key's writer) must not move the machine on. It gives the lock
+// back, writes the shots it took before, and waits to be ended with its
+// process (the first program's end, or the kill of a child).
+[[noreturn]] void stayOutOfTheEnd() {
+  tHolding = false;
+  pthread_mutex_unlock(&shared().lock);
+  writeQueuedShots();
+  parkForTheEnd();
+}
+
 class LinuxHost final : public pc::Host {
  public:
   int64_t now() override { return monotonicNs(); }
-  void lock() override { tHolding = takeRobustLock(shared().lock, "the machine"); }
+  void lock() override {
+    tHolding = takeRobustLock(shared().lock, "the machine");
+    if (tHolding && shared().ended && !tEndsRun) stayOutOfTheEnd();
+  }
   void unlock() override {
     if (tHolding) {
       tHolding = false;
@@ -75,10 +93,10 @@ class LinuxHost final : public pc::Host {
   void raiseBreakNotice() override {
     const pid_t foreground = shared().foregroundPid;
     if (foreground == getpid()) {
-      if (pthread_equal(pthread_self(), gProgram.mainThread)) {
+      if (pthread_equal(pthread_self(), gProcess.mainThread)) {
         catchUpBreakNotices();
       } else {
-        pthread_kill(gProgram.mainThread, SIGUSR1);
+        pthread_kill(gProcess.mainThread, SIGUSR1);
       }
     } else if (foreground > 0) {
       kill(foreground, SIGUSR1);
@@ -102,7 +120,7 @@ class LinuxHost final : public pc::Host {
     static char message[kRunNameMax + 64];
     snprintf(message, sizeof message,
              "%s: the program waits for a key and the script has no more\n", runName());
-    gProgram.outlets->endRun(kExitNoMoreKeys, message);
+    gProcess.outlets->endRun(kExitNoMoreKeys, message);
   }
 };
 
@@ -133,6 +151,26 @@ MachineLock::~MachineLock() {
 
 void endsRunOnThisThread() {
   tEndsRun = true;
+}
+
+void freezeMachine() {
+  shared().ended = true;
+  wakeKeyWaiters();  // a program waiting for a key comes to the lock, and parks
+}
+
+void parkForTheEnd() {
+  ProcessState &p = self();
+  if (pthread_equal(pthread_self(), p.mainThread)) {
+    p.parked = 1;
+    futexWakeAll(p.parked);
+  }
+  for (;;) pause();
+}
+
+void waitForProgramParked() {
+  ProcessState &p = self();
+  const int64_t until = monotonicNs() + kParkWaitNs;
+  while (p.parked.load() == 0 && monotonicNs() < until) futexWait(p.parked, 0, until);
 }
 
 bool holdsMachineLock() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -67,11 +68,25 @@ struct SharedMachine {
   bool hold;
   bool startedDirectly;
   double timeoutSeconds;
+
+  // What happened in the run, whichever of its programs it happened in: the
+  // end reads these, never a process's own counts, so that a loss in a child
+  // program is the run's loss too.
   std::atomic<uint32_t> endRequest;  // the end of the run asked for (requestEnd), 0 none
+  // Set under the lock as the end begins: the machine stays as it is from
+  // then on (host.cpp), so the last frame, the recording's end, the shot at
+  // exit and --stats describe one moment.
+  bool ended;
   // Bells (07h output) rung by any program of the run, under the lock: the
   // first program's display thread, which owns the display, sounds the
   // bell when the count has moved since it last looked.
   uint32_t bells;
+  std::atomic<uint32_t> shotsQueued;   // taken, waiting to be written by the taker's thread
+  std::atomic<uint32_t> shotsWritten;  // written whole
+  std::atomic<uint32_t> shotsFailed;   // could not be written (each said when it failed)
+  // Written by the end, for the crash line: what a crash then no longer loses.
+  std::atomic<bool> shotAtExitWritten;
+  std::atomic<bool> statsWritten;
   // The paths of the run's shots, one after the other with their NULs: the
   // machine knows a shot by its index (pc::Host::writeShot).
   uint32_t shotPathAt[pc::kShotsMax];  // where each one begins
@@ -102,36 +117,46 @@ class ProgramOutlets {
   [[noreturn]] virtual void terminate(uint8_t code) = 0;
   // The run must end with this status (message for standard error).
   [[noreturn]] virtual void endRun(int code, const char *message) = 0;
-  // Async-signal-safe, and without the machine's lock: the run ends with
-  // this status; this thread goes no further.
+  // Without the machine's lock (a lock that can no longer be taken): the run
+  // ends with this status; this thread goes no further. On the first
+  // program's display thread this carries out the whole end (run_end.cpp),
+  // so it is not async-signal-safe: a signal handler asks with requestEnd.
   [[noreturn]] virtual void endNow(int code) = 0;
 };
 
-// The DOS program this process runs as a host process: its machine, and what
-// the process keeps around it (what the program keeps of its own beside the
-// machine, vectors, files and tail, is the emulated PC's: emulated/program.h).
-struct ProgramState {
+// What one process of the run keeps for itself: the program it runs as a
+// host process, its machine mapping, and its child (what the program keeps
+// of its own beside the machine, vectors, files and tail, is the emulated
+// PC's: emulated/program.h). Nothing here is seen by the run's other
+// processes; a fact the run's end needs lives in SharedMachine.
+struct ProcessState {
   SharedMachine *shared = nullptr;
   int fd = -1;
   bool top = false;  // the first program: display, signals, figures
   pthread_t mainThread{};
   ProgramOutlets *outlets = nullptr;
-  std::atomic<pid_t> child{0};          // the program dosExec runs now, 0 when none
-  std::atomic<int> childSignallers{0};  // in killChild now: dosExec reaps only after them
+  // The program dosExec runs now, 0 when none. Whoever takes the pid out of
+  // here, under the machine's lock, reaps it: dosExec once the child has
+  // ended, or endChild as the run ends.
+  std::atomic<pid_t> child{0};
+  std::atomic<int> childSignallers{0};  // in killChild now: the pid is reaped only after them
   std::atomic<int> forking{0};          // dosExec is starting a child it has not published yet
   std::atomic<bool> ending{false};      // the run ends: dosExec starts no more children
   std::atomic<uint32_t> breakSeen{0};   // notices this program has run its 1Bh for
+  // 1 once the program's main thread goes no further (the run ends): the end
+  // takes the last screen once the program stopped writing it (a futex word).
+  std::atomic<uint32_t> parked{0};
 };
 
-extern ProgramState gProgram;
-inline ProgramState &self() {
-  return gProgram;
+extern ProcessState gProcess;
+inline ProcessState &self() {
+  return gProcess;
 }
 inline SharedMachine &shared() {
-  return *gProgram.shared;
+  return *gProcess.shared;
 }
 inline pc::Machine &machine() {
-  return gProgram.shared->pc;
+  return gProcess.shared->pc;
 }
 // The PC's host: this process on Linux (host.cpp).
 using emulated::host;
@@ -232,8 +257,34 @@ void endsRunOnThisThread();
 // giving it back without anything else (a fault's end).
 bool holdsMachineLock();
 void dropMachineLock();
-// A shot of this process could not be written.
-bool shotsFailed();
+// With the lock held, on the thread that ends the run: the machine stays as
+// it is from now on. Any other thread of any program that takes the lock
+// afterwards gives it back, writes the shots it took, and goes no further.
+void freezeMachine();
+// Async-signal-safe: this thread goes no further; the run's end (or the kill
+// of this child) ends it. The program's main thread says so first.
+[[noreturn]] void parkForTheEnd();
+// On the thread that ends the run, once the machine is frozen: returns once
+// the program's main thread of this process has parked, or after a second
+// (a program that computes without touching the machine's ports).
+void waitForProgramParked();
+
+// The signals whose default would end a process without a word, which end
+// a run through its one end instead: blocked in every thread from a
+// program's first instruction on, and taken by the first program's display
+// thread (the crash signals, which a fault raises in the thread that
+// faulted, have handlers of their own: crash.cpp). SIGPIPE and SIGXFSZ stay
+// blocked in every program, so that a write to a closed pipe or past the
+// size limit fails with EPIPE or EFBIG in the writer, which says so.
+void endSignals(sigset_t &set);
+// The status a run ends with for sig taken by the display thread (-1: it
+// ends nothing): 128 + sig, as a shell reports a program killed by it.
+// SIGPIPE or SIGXFSZ that our own write raised ends nothing here: the
+// writer tells its failure.
+int endStatusOfSignal(int sig, const siginfo_t &info);
+// Takes away a SIGPIPE or SIGXFSZ that this thread's own failed writes left
+// pending (the writer has told the failure), before the signals are let in.
+void dropOwnWriteSignals();
 
 // DOS side, for start-up and the ends of a run.
 void installBreakNoticeHandler();  // SIGUSR1 runs the 1Bh slot
@@ -246,23 +297,27 @@ void catchUpBreakNotices();
 // from here on.
 void becomeForeground();
 bool ctrlCHandlerInstalled();  // slot 23h holds the program's handler
-// Async-signal-safe: kills the program dosExec runs now, if any, and with
-// waitForEnd waits until it has ended (dosExec still reaps it). The pid is
-// never one that may have been reaped and given to another process.
-void killChild(bool waitForEnd);
-// Without the lock, as the run ends: dosExec starts no more children; the
-// one it runs now, if any (one being started included), is killed, and every
-// child of this process is reaped here, so that none is left (not even a
-// zombie waiting for init) by the time the run's status is reported. The
-// pid is cleared and the foreground taken back under the lock first, as
-// dosExec does.
+// Async-signal-safe: kills the program dosExec runs now, if any. The pid is
+// never one that may have been reaped and given to another process: its
+// reaper waits for every killChild under way.
+void killChild();
+// Without the lock, on the thread that ends the run, once the machine is
+// frozen: dosExec starts no more children; the one it runs now, if any (one
+// being started included), is killed and reaped here, so that none is left
+// (not even a zombie waiting for init) by the time the run's status is
+// reported. A child whose end dosExec has already taken out of ProcessState
+// was reaped by dosExec under the lock, before this could take the lock.
 void endChild();
 // Locked: wakes every program that waits for a keystroke, to look again.
 void wakeKeyWaiters();
-// Without the lock: returns once every shot this process's threads have
-// taken is written (before the process ends from another thread), or after
-// two seconds.
+// Without the lock: returns once every shot the run's threads have taken is
+// written or has failed, or after two seconds (a writer stuck on a pipe, or a
+// program killed before it wrote its shot). The shots still unwritten then
+// are lost.
 void waitForShotsWritten();
+// Shots of the run that failed, and taken shots not written (yet, or ever).
+uint32_t shotsFailed();
+uint32_t shotsUnwritten();
 // Async-signal-safe: with the run-time handler in slot 00h, runs it (it
 // writes "divide error") and returns true.
 bool runDivideErrorHandler();

@@ -2,9 +2,11 @@
 // its characters to standard output, its end to the process's (and the
 // run's, for the first program, which its display thread carries out).
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include "hosted/base/run_name.h"
 #include "hosted/machine/crash.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
@@ -15,8 +17,20 @@ namespace {
 
 class ProcessOutlets final : public ProgramOutlets {
  public:
+  // A standard output that no one reads any more (the reader of a pipe
+  // gone) ends the run as SIGPIPE would end a host program, but through
+  // the run's end, which still writes the other outputs. SIGPIPE is blocked
+  // (endSignals), so the write fails with EPIPE here instead.
   void writeCharacter(uint8_t character) override {
-    while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
+    ssize_t wrote;
+    while ((wrote = write(STDOUT_FILENO, &character, 1)) < 0 && errno == EINTR) {
+    }
+    if (wrote < 0 && errno == EPIPE) {
+      // Not on the stack: endRun does not come back.
+      static char message[kRunNameMax + 64];
+      snprintf(message, sizeof message, "%s: the standard output is closed; the run ends\n",
+               runName());
+      endRun(128 + SIGPIPE, message);
     }
   }
 
@@ -35,15 +49,17 @@ class ProcessOutlets final : public ProgramOutlets {
   void endNow(int code) override { endFromHere(code, false); }
 
  private:
-  // The display thread ends the run; any other thread (of any program) asks
-  // it to and goes no further: the end kills a child, and the first
-  // program's threads end with it.
+  // The display thread ends the run, with the end asked for first if one
+  // was (a lost lock is found by every thread that takes it); any other
+  // thread (of any program) asks it to and goes no further: the end kills a
+  // child, and the first program's threads end with it.
   [[noreturn]] static void endFromHere(int code, bool holdAllowed) {
-    if (onDisplayThread()) {
-      if (Display *display = madeDisplay()) _exit(endOfRun(code, holdAllowed, *display));
-    }
     requestEnd(code, holdAllowed);
-    for (;;) pause();
+    if (onDisplayThread()) {
+      endRequested(code, holdAllowed);
+      _exit(endOfRun(code, holdAllowed, madeDisplay()));
+    }
+    parkForTheEnd();
   }
 };
 

@@ -28,6 +28,10 @@ class Recorder {
   virtual bool write(const Frame &frame, std::string &error) = 0;
   // Writes what the encoder still holds and closes the file.
   virtual bool finish(std::string &error) = 0;
+  // Once finish has returned: how many whole frames a player reads from the
+  // file (fewer than were written when the disk filled: a video keeps only
+  // the whole fragments it wrote), or -1 when the recorder cannot tell.
+  virtual int64_t framesInFile() { return -1; }
 };
 
 // Opens the recording at path, its kind by the extension, each frame pixel

@@ -48,9 +48,11 @@ class VideoRecorder final : public Recorder {
             std::string &error);
   bool write(const Frame &frame, std::string &error) override;
   bool finish(std::string &error) override;
+  int64_t framesInFile() override;
 
  private:
   bool send(const AVFrame *frame, std::string &error);
+  int64_t readBackFrames();
   bool fail(const std::string &what, int code, std::string &error) {
     error = what + ": " + avError(code);
     return false;
@@ -65,6 +67,7 @@ class VideoRecorder final : public Recorder {
   AVFrame *picture_ = nullptr;     // BGR0 at the video's size
   AVFrame *yuv_ = nullptr;
   AVPacket *packet_ = nullptr;
+  std::string path_;
   bool headerWritten_ = false;
   bool finished_ = false;
   // The retrace of the first frame, the video's time 0: retrace 0 for a
@@ -185,7 +188,8 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const
 
   // Always a file: libavformat reads a name such as "pipe:1.mkv" as a
   // protocol and its address, unless the file protocol is named.
-  code = avio_open(&format_->pb, (std::string("file:") + path).c_str(), AVIO_FLAG_WRITE);
+  path_ = std::string("file:") + path;
+  code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) return fail(std::string(path), code, error);
   AVDictionary *options = nullptr;
   if (lossless) {
@@ -247,6 +251,36 @@ bool VideoRecorder::finish(std::string &error) {
   const int code = avio_closep(&format_->pb);
   if (good && code < 0) good = fail("closing", code, error);
   return good;
+}
+
+// The file read back as a player reads it: its video packets, up to the
+// first that is cut short or cannot be read.
+int64_t VideoRecorder::framesInFile() {
+  // The cut is expected: the demuxer's complaints about it are no news.
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);
+  const int64_t frames = readBackFrames();
+  av_log_set_level(level);
+  return frames;
+}
+
+int64_t VideoRecorder::readBackFrames() {
+  AVFormatContext *input = nullptr;
+  if (avformat_open_input(&input, path_.c_str(), nullptr, nullptr) < 0) return 0;
+  int64_t frames = 0;
+  AVPacket *packet = av_packet_alloc();
+  const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  while (packet && video >= 0 && av_read_frame(input, packet) >= 0) {
+    const bool whole = !(packet->flags & AV_PKT_FLAG_CORRUPT);
+    const bool ours = packet->stream_index == video;
+    av_packet_unref(packet);
+    if (!ours) continue;
+    if (!whole) break;
+    ++frames;
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return frames;
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ void drain(Recording *recording) {
   Recording &rec = *recording;
   RecordRing &r = shared().record;
   auto frame = std::make_unique<pc::Frame>();
+  uint64_t failedAt = 0;  // the retrace whose frame could not be written
+  std::string failure;
   for (;;) {
     {
       RingLock lock;
@@ -210,11 +212,9 @@ void drain(Recording *recording) {
       rec.progressNs = monotonicNs();
       continue;
     }
-    fprintf(stderr, "%s: recording %s: %s; the video ends before retrace %llu%s\n", runName(),
-            rec.path.c_str(), error.c_str(), static_cast<unsigned long long>(frame->retrace),
-            rec.byKey ? "; the run goes on" : "");
-    fflush(stderr);
     rec.failed = true;
+    failedAt = frame->retrace;
+    failure = error;
     {
       RingLock lock;
       r.active = false;
@@ -225,6 +225,23 @@ void drain(Recording *recording) {
     break;
   }
   rec.finishedWell = rec.recorder->finish(rec.finishError);
+  if (rec.failed) {
+    // What the file holds once it is finished: an encoder keeps frames back
+    // and a container writes whole fragments, so a write that fails at one
+    // retrace can leave a video that ends well before it.
+    const int64_t held = rec.recorder->framesInFile();
+    char holds[96];
+    if (held >= 0) {
+      snprintf(holds, sizeof holds, "the video holds its first %lld frames",
+               static_cast<long long>(held));
+    } else {
+      snprintf(holds, sizeof holds, "the video ends before retrace %llu",
+               static_cast<unsigned long long>(failedAt));
+    }
+    fprintf(stderr, "%s: recording %s: %s; %s%s\n", runName(), rec.path.c_str(), failure.c_str(),
+            holds, rec.byKey ? "; the run goes on" : "");
+    fflush(stderr);
+  }
   rec.done = 1;
   futexWakeAll(rec.done);
 }

@@ -85,9 +85,9 @@ bool createMachine(const Config &config, std::string &error) {
   copyString(s.append, lists.files);
   copyString(s.programs, lists.programs);
   s.refreshHost = config.refreshHost;
-  gProgram.shared = &s;
-  gProgram.fd = fd;
-  gProgram.top = true;
+  gProcess.shared = &s;
+  gProcess.fd = fd;
+  gProcess.top = true;
   emulated::program().machine = &s.pc;
   // Until the display thread has opened the display and said whether keys
   // can come from it, a key read waits for it.
@@ -122,20 +122,20 @@ bool attachMachine(std::string &error) {
   // Our own children get the descriptor explicitly; nothing else inherits it.
   fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   unsetenv(kMachineFdVariable);
-  gProgram.shared = static_cast<SharedMachine *>(map);
-  gProgram.fd = static_cast<int>(fd);
-  gProgram.top = gProgram.shared->topPid == getpid();
-  setRunName(gProgram.shared->runName);
-  emulated::program().machine = &gProgram.shared->pc;
+  gProcess.shared = static_cast<SharedMachine *>(map);
+  gProcess.fd = static_cast<int>(fd);
+  gProcess.top = gProcess.shared->topPid == getpid();
+  setRunName(gProcess.shared->runName);
+  emulated::program().machine = &gProcess.shared->pc;
   return true;
 }
 
 void releaseMachine() {
-  if (!gProgram.shared) return;
-  munmap(gProgram.shared, sizeof(SharedMachine));
-  close(gProgram.fd);
-  gProgram.shared = nullptr;
-  gProgram.fd = -1;
+  if (!gProcess.shared) return;
+  munmap(gProcess.shared, sizeof(SharedMachine));
+  close(gProcess.fd);
+  gProcess.shared = nullptr;
+  gProcess.fd = -1;
   emulated::program().machine = nullptr;
 }
 

@@ -4,6 +4,6 @@
 
 namespace hosted {
 
-ProgramState gProgram;
+ProcessState gProcess;
 
 }  // namespace hosted

@@ -34,7 +34,7 @@ void installBreakNoticeHandler() {
 }
 
 void catchUpBreakNotices() {
-  ProgramState &p = self();
+  ProcessState &p = self();
   if (!p.shared || p.shared->foregroundPid != getpid()) return;
   const uint32_t raised = p.shared->pc.breakNotices.load();
   uint32_t seen = p.breakSeen.load();
@@ -46,7 +46,7 @@ void catchUpBreakNotices() {
 }
 
 void becomeForeground() {
-  ProgramState &p = self();
+  ProcessState &p = self();
   p.breakSeen = p.shared->pc.breakNotices.load();
   p.shared->foregroundPid = getpid();
 }

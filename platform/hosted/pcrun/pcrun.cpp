@@ -178,7 +178,8 @@ Exit status: PROGRAM's return code, or
        and the display that opened takes none (no window, no terminal)
   127  PROGRAM could not be found or started
   255  a divide error (with the program's run-time handler), or Ctrl-C with it
-  128+N signal N (SIGINT without the run-time handler: 130)
+  128+N signal N (SIGINT without the run-time handler: 130); 141 also when
+       standard output is closed (a pipe that no one reads)
 An output that fails as the run ends overrides the status the run would have
 ended with (its own code, or one above) with its own, so 0 always means that
 everything asked for was written.

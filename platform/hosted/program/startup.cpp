@@ -16,6 +16,7 @@
 #include <string>
 
 #include "emulated/program.h"
+#include "hosted/machine/crash.h"
 #include "hosted/machine/machine.h"
 #include "hosted/machine/run.h"
 #include "hosted/pcrun/outputs.h"
@@ -73,11 +74,40 @@ void askForShortSlices() {
   syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+// Until a program's handlers are in place, none of the signals that a run
+// takes (endSignals) nor the 1Bh notice may end it with the terminal
+// as the display left it: they wait, blocked, from the first instruction of
+// main on (under pcrun and dosExec from before the program was started).
+void blockSignalsUntilHandled() {
+  sigset_t set;
+  hosted::endSignals(set);
+  sigaddset(&set, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// A child program: the first program ends it, so it does not answer the
+// terminal's signals; the others that would end it do so as they would any
+// host program, and its parent reads 128 + the signal as its return code.
+// A write to a closed pipe or past the size limit fails in the writer
+// instead (EPIPE, EFBIG), as in the first program.
+void childSignals() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  sigset_t set;
+  hosted::endSignals(set);
+  sigaddset(&set, SIGUSR1);
+  sigdelset(&set, SIGPIPE);
+  sigdelset(&set, SIGXFSZ);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  blockSignalsUntilHandled();
   using namespace hosted;
-  ProgramState &p = self();
+  ProcessState &p = self();
   p.mainThread = pthread_self();
   p.outlets = &processOutlets();
   setRunOutputs(fileOutputs());
@@ -124,12 +154,12 @@ int main(int argc, char **argv) {
   if (p.top) {
     startDisplayThread();
   } else {
-    // The first program ends its children; they do not answer the terminal.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
-    MachineLock lock;
-    becomeForeground();
+    installCrashHandlers();
+    {
+      MachineLock lock;
+      becomeForeground();
+    }
+    childSignals();
   }
   if (!programMain) {
     fprintf(stderr, "%s: no programMain in this program\n", argv[0]);
