@@ -1,7 +1,9 @@
 #!/bin/sh
 # Measures the web page for BENCHMARKS.md: the site's size, raw and gzipped;
 # navigation to the first frame; Chromium's CPU share (all its processes,
-# headless, real time) while the demo animates, less the page idle after it.
+# headless, real time) while the demo animates, less the page idle after it;
+# a 12-megapixel photo from being chosen to its first frame (when
+# scripts/sky-photos.sh has fetched it); a 48-megapixel photo's peak memory.
 #
 # usage: scripts/bench-web.sh [SECONDS]   (each CPU window; 10 by default)
 set -eu

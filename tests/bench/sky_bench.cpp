@@ -1,5 +1,6 @@
-// sky_bench.cpp: the sky finder on photos fitted to the screen, apart from
-// reading and fitting (png2ilbm pays those with or without it).
+// sky_bench.cpp: the sky finder on photos fitted to the screen as png2ilbm
+// fits them, apart from reading and fitting (png2ilbm pays those with or
+// without it).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,21 +11,33 @@
 
 namespace {
 
-// The photo fitted to 320 wide by area average (its height kept 4:3 as
-// png2ilbm places it: 1.2 square units a line).
+// The screen's pixels png2ilbm gives the finder: the conversion's own fit
+// (cover, as with --background=sky), caught where they reach the colour
+// reducer.
+std::vector<png2ilbm::Rgba> caught;
+
+bool catchPixels(const std::vector<png2ilbm::Rgba> &pixels, int, int, int, bool,
+                 png2ilbm::Reduced &out, std::string &) {
+  caught = pixels;
+  out.palette = {{0, 0, 0, 255}};
+  out.indices.assign(pixels.size(), 0);
+  return true;
+}
+
 bool fittedPhoto(const std::string &name, std::vector<png2ilbm::Rgba> &out, int &w, int &h) {
   png2ilbm::Source s;
   std::string error;
   if (!png2ilbm::readPng(std::string(STARS_SKY_PHOTOS) + "/" + name + ".png", s, error))
     return false;
-  w = 320;
-  h = std::min(200, s.height * 320 * 200 / (s.width * 240));
-  out.assign(size_t(w) * h, {});
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      out[size_t(y) * w + x] = s.pixels[size_t(y * s.height / h) * s.width + x * s.width / w];
-    }
-  }
+  png2ilbm::Options options;
+  options.fit = png2ilbm::Fit::kCover;
+  png2ilbm::Result result;
+  caught.clear();
+  if (!png2ilbm::convert(s, options, catchPixels, result, error) ||
+      caught.size() != size_t{ilbm::kWidth} * ilbm::kHeight)
+    return false;
+  out = caught;
+  w = ilbm::kWidth, h = ilbm::kHeight;
   return true;
 }
 

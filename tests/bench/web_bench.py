@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # web_bench.py: the web page's figures: the site's size (raw and gzipped), the
 # time from navigation to the first frame, and the CPU share of Chromium (all
-# its processes) while the demo animates, less the same page idle after the end.
+# its processes) while the demo animates, less the same page idle after the end;
+# a 12-megapixel photo from being chosen to its first frame; a 48-megapixel
+# one's peak memory.
 # Real time, headless; the page is read through Chromium's DevTools protocol
 # (tests/web/devtools.py).
 import gzip
@@ -142,6 +144,61 @@ def floor():
           " frame: %.2f %% of a core" % (SECONDS, share * 100))
 
 
+# The 12-megapixel photo: sunset-sun of the sky finder's photo set at its
+# full 4272 x 2848, as scripts/sky-photos.sh fetches it.
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PHOTO_12MP = os.path.join(TOP, "build-sky-photos", "sunset-sun.jpg")
+
+
+def photo_choice(runs=5):
+    """A 12-megapixel photo chosen in the page's file chooser, from the
+    chooser's change event to the first frame of the demo behind it; the
+    first choice of a visit (it fetches the converter) and a second one."""
+    if not os.path.exists(PHOTO_12MP):
+        print("12-megapixel photo: none (scripts/sky-photos.sh fetches it into build-sky-photos/)")
+        return
+    folder = tempfile.mkdtemp()
+    photos = []
+    for name in ("sunset.jpg", "sunset-again.jpg"):
+        photos.append(os.path.join(folder, name))
+        shutil.copyfile(PHOTO_12MP, photos[-1])
+    pngs = [os.path.join(folder, name) for name in ("sunset.png", "sunset-again.png")]
+    subprocess.run(["ffmpeg", "-v", "error", "-i", PHOTO_12MP, "-y", pngs[0]], check=True)
+    shutil.copyfile(pngs[0], pngs[1])
+    # What the page costs whatever the photo's size: the same photo as the
+    # tests keep it, 320 x 213.
+    smalls = [os.path.join(folder, name) for name in ("small.png", "small-again.png")]
+    for small in smalls:
+        shutil.copyfile(os.path.join(TOP, "tests", "data", "sky", "sunset-sun.png"), small)
+    # The change event is caught before the page's own listener sees it.
+    mark = ("document.addEventListener('change', () => {"
+            " document.body.dataset.chosenMs = performance.now().toFixed(1);"
+            " delete document.body.dataset.firstFrameMs; }, true)")
+
+    def choose(page, path):
+        page.evaluate("delete document.body.dataset.chosenMs; delete document.body.dataset.firstFrameMs")
+        page.choose_file("#picture", path)
+        shown = float(page.wait_for("document.body.dataset.chosenMs && document.body.dataset.firstFrameMs", 60))
+        return shown - float(page.evaluate("document.body.dataset.chosenMs"))
+
+    for what, first_photo, second_photo in (("12-megapixel JPEG", photos[0], photos[1]),
+                                            ("12-megapixel PNG", pngs[0], pngs[1]),
+                                            ("320 x 213 PNG of it", smalls[0], smalls[1])):
+        first, second = [], []
+        for _ in range(runs):
+            browser = devtools.Browser(SITE, "")
+            browser.page.wait_for("document.body.dataset.firstFrameMs", 20)
+            browser.page.evaluate(mark)
+            first.append(choose(browser.page, first_photo))
+            second.append(choose(browser.page, second_photo))
+            browser.close()
+        for label, times in (("first", first), ("next", second)):
+            times.sort()
+            print("%s chosen (%s of a visit) to its first frame: median %.0f ms (of %d: %s)" %
+                  (what, label, times[len(times) // 2], runs, ", ".join("%.0f" % t for t in times)))
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def tree_peaks(root):
     """Peak resident memory (VmHWM, KB) of a process and each descendant."""
     parents = {}
@@ -196,4 +253,5 @@ if __name__ == "__main__":
     first_frame()
     cpu()
     floor()
+    photo_choice()
     photo_memory()

@@ -1,13 +1,17 @@
 // sky_photos_test.cpp: the sky finder on real photographs (tests/data/sky,
 // sources and licences in its SOURCES file), each against a mask of its sky
-// drawn by hand. Each photo is fitted to the screen as png2ilbm fits it (area
-// average), the finder runs on that, and what it takes is compared with the
-// mask under the same pixels. The figures, photo by photo, go to standard
-// output; BENCHMARKS.md keeps them.
+// drawn by hand. Each photo goes through png2ilbm's own conversion, as a user
+// gets it: with --background=sky, so fitted to cover the screen, and with
+// --fit=contain for comparison. The mask goes through the same fit, cropped
+// and averaged alike, and what became colour 0 is compared with it pixel by
+// pixel. The figures, photo by photo, go to standard output; BENCHMARKS.md
+// keeps them.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert.h"
@@ -61,45 +65,42 @@ std::string dataPath(const std::string &name) {
   return std::string(STARS_SKY_PHOTOS) + "/" + name;
 }
 
-// The screen size a w x h photo of square pixels is fitted to: inside 320 x
-// 240 square units, a screen line being 1.2 units high.
-void fitted(int w, int h, int &fw, int &fh) {
-  if (int64_t(w) * 240 >= int64_t(h) * 320) {
-    fw = 320;
-    fh = int((int64_t(h) * 320 * 200 + int64_t(w) * 120) / (int64_t(w) * 240));
-  } else {
-    fh = 200;
-    fw = int((int64_t(w) * 240 + h / 2) / h);
-  }
-}
-
-// Area average onto fw x fh; the mask's value is the share of sky under each
-// pixel (0 to 255).
-std::vector<Rgba> shrink(const std::vector<Rgba> &in, int w, int h, int fw, int fh) {
-  std::vector<Rgba> out(size_t(fw) * fh);
-  for (int oy = 0; oy < fh; ++oy) {
-    for (int ox = 0; ox < fw; ++ox) {
-      const int x0 = ox * w / fw, x1 = std::max(x0 + 1, (ox + 1) * w / fw);
-      const int y0 = oy * h / fh, y1 = std::max(y0 + 1, (oy + 1) * h / fh);
-      uint32_t sum[3] = {0, 0, 0}, count = 0;
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const Rgba &p = in[size_t(y) * w + x];
-          sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, ++count;
-        }
-      }
-      out[size_t(oy) * fw + ox] = {uint8_t(sum[0] / count), uint8_t(sum[1] / count),
-                                   uint8_t(sum[2] / count), 255};
-    }
+// The photos of 2560 x 1600 originals are kept at 320 x 200, which png2ilbm
+// would take as screen pixels, one for one. Doubled, they have their
+// original's shape again and are fitted as the original is.
+png2ilbm::Source asOriginal(const png2ilbm::Source &in) {
+  if (in.width != 320 || in.height != 200) return in;
+  png2ilbm::Source out;
+  out.width = 640, out.height = 400;
+  out.pixels.resize(size_t(out.width) * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x)
+      out.pixels[size_t(y) * out.width + x] = in.pixels[size_t(y / 2) * in.width + x / 2];
   }
   return out;
+}
+
+// A colour reducer that keeps only what is scored: sky (index 0), dark and
+// light. The mask's averaged greys then fall either side of half.
+bool splitAtHalf(const std::vector<Rgba> &pixels, int, int, int, bool, png2ilbm::Reduced &out,
+                 std::string &) {
+  out.palette = {{0, 0, 0, 0}, {0, 0, 0, 255}, {255, 255, 255, 255}};
+  out.indices.resize(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const Rgba &p = pixels[i];
+    out.indices[i] = uint8_t(p.a < png2ilbm::kOpaque ? 0 : p.r >= 128 ? 2 : 1);
+  }
+  return true;
 }
 
 struct Score {
   double recall = 1, leak = 0, taken = 0;
 };
 
-Score scorePhoto(const Photo &photo) {
+// Scores one photo fitted as `fit` says (kAuto: png2ilbm's default with the
+// sky). Only the screen pixels the picture covers count: a contain fit's
+// colour-0 bands are neither sky found nor sky missed.
+Score scorePhoto(const Photo &photo, png2ilbm::Fit fit) {
   png2ilbm::Source picture, mask;
   std::string error;
   EXPECT_TRUE(png2ilbm::readPng(dataPath(std::string(photo.name) + ".png"), picture, error))
@@ -109,46 +110,79 @@ Score scorePhoto(const Photo &photo) {
   EXPECT_EQ(picture.width, mask.width);
   EXPECT_EQ(picture.height, mask.height);
   if (picture.pixels.empty() || mask.pixels.size() != picture.pixels.size()) return {};
-  int fw, fh;
-  fitted(picture.width, picture.height, fw, fh);
-  std::vector<Rgba> pixels = shrink(picture.pixels, picture.width, picture.height, fw, fh);
-  const std::vector<Rgba> truth = shrink(mask.pixels, mask.width, mask.height, fw, fh);
-  png2ilbm::findSky(pixels, fw, fh, {});
-  int64_t sky = 0, found = 0, both = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const bool isSky = truth[i].r >= 128, isFound = pixels[i].a == 0;
-    sky += isSky, found += isFound, both += isSky && isFound;
+  picture = asOriginal(picture);
+  mask = asOriginal(mask);
+
+  png2ilbm::Options options;
+  options.background = png2ilbm::Background::kSky;
+  options.fit = fit;
+  png2ilbm::Result found, truth;
+  EXPECT_TRUE(png2ilbm::convert(picture, options, splitAtHalf, found, error)) << error;
+  png2ilbm::Options maskOptions;
+  maskOptions.fit = fit == png2ilbm::Fit::kAuto ? png2ilbm::Fit::kCover : fit;
+  EXPECT_TRUE(png2ilbm::convert(mask, maskOptions, splitAtHalf, truth, error)) << error;
+  if (found.pixels.size() != truth.pixels.size()) return {};
+
+  int64_t shown = 0, sky = 0, taken = 0, both = 0;
+  for (int y = 0; y < ilbm::kHeight; ++y) {
+    for (int x = 0; x < ilbm::kWidth; ++x) {
+      int sx, sy;
+      if (!png2ilbm::sourcePixel(picture.width, picture.height, options, x, y, sx, sy)) continue;
+      const size_t at = size_t(y) * ilbm::kWidth + x;
+      const bool isSky = truth.colours[truth.pixels[at]][0] >= 128, isFound = found.pixels[at] == 0;
+      ++shown, sky += isSky, taken += isFound, both += isSky && isFound;
+    }
   }
   Score s;
   if (sky) s.recall = double(both) / double(sky);
-  if (found) s.leak = double(found - both) / double(found);
-  s.taken = double(found) / double(pixels.size());
+  if (taken) s.leak = double(taken - both) / double(taken);
+  s.taken = double(taken) / double(shown);
   return s;
 }
 
-// The bounds are the figures the finder reaches now, with a little room: a
-// change that loses sky or takes picture fails here.
-TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
-  double recall = 0, leak = 0, taken = 0;
+struct Means {
+  double recall = 0, leak = 0, worstLeak = 0, taken = 0, worstTaken = 0;
+};
+
+// The figures of the whole set under one fit, each photo's printed.
+Means scoreSet(png2ilbm::Fit fit, const char *title) {
+  Means m;
   int withSky = 0, without = 0;
-  printf("%-22s %7s %7s %7s\n", "photo", "recall", "leak", "taken");
+  printf("%s\n%-22s %7s %7s %7s\n", title, "photo", "recall", "leak", "taken");
   for (const Photo &photo : kPhotos) {
-    const Score s = scorePhoto(photo);
-    printf("%-22s %7.3f %7.3f %7.3f\n", photo.name, s.recall, s.leak, s.taken);
+    const Score s = scorePhoto(photo, fit);
     if (photo.hasSky) {
-      recall += s.recall, leak += s.leak, ++withSky;
-      EXPECT_LE(s.leak, 0.10) << photo.name << " leaks";
+      printf("%-22s %7.3f %7.3f %7.3f\n", photo.name, s.recall, s.leak, s.taken);
+      m.recall += s.recall, m.leak += s.leak, ++withSky;
+      m.worstLeak = std::max(m.worstLeak, s.leak);
     } else {
-      taken += s.taken, ++without;
-      EXPECT_LE(s.taken, 0.05) << photo.name << " has no sky";
+      printf("%-22s %7s %7s %7.3f\n", photo.name, "-", "-", s.taken);
+      m.taken += s.taken, ++without;
+      m.worstTaken = std::max(m.worstTaken, s.taken);
     }
   }
-  recall /= withSky, leak /= withSky, taken /= without;
-  printf("mean over %d with sky: recall %.3f, leak %.3f; over %d without: taken %.3f\n", withSky,
-         recall, leak, without, taken);
-  EXPECT_GE(recall, 0.90);
-  EXPECT_LE(leak, 0.03);
-  EXPECT_LE(taken, 0.01);
+  m.recall /= withSky, m.leak /= withSky, m.taken /= without;
+  printf(
+      "mean over %d with sky: recall %.3f, leak %.3f (worst %.3f); over %d without: taken %.3f"
+      " (worst %.3f)\n",
+      withSky, m.recall, m.leak, m.worstLeak, without, m.taken, m.worstTaken);
+  return m;
+}
+
+// The bounds are the goals the finder is held to; no photo with sky may leak
+// more than 0.10, none without sky lose more than 5 %.
+TEST(SkyPhotos, FindsTheSkyOfRealPhotographs) {
+  for (const auto &[fit, title] :
+       {std::pair{png2ilbm::Fit::kAuto, "fitted as png2ilbm does with the sky (cover)"},
+        std::pair{png2ilbm::Fit::kContain, "fitted with --fit=contain"}}) {
+    SCOPED_TRACE(title);
+    const Means m = scoreSet(fit, title);
+    EXPECT_GE(m.recall, 0.90);
+    EXPECT_LE(m.leak, 0.03);
+    EXPECT_LE(m.worstLeak, 0.10);
+    EXPECT_LE(m.worstTaken, 0.05);
+    EXPECT_LE(m.taken, 0.01);
+  }
 }
 
 }  // namespace
