@@ -78,10 +78,13 @@ class OverTheKit : public testing::Test {
   void SetUp() override { ASSERT_EQ(installed_.status, 0) << installed_.output; }
   static fs::path kit() { return top_->path / "kit"; }
 
-  // Configures and builds the project in folder over the kit.
+  // Configures and builds the project in folder over the kit, with the
+  // compiler the tree was built with, so that its .exe can be compared
+  // byte for byte with the tree's.
   static void build(const fs::path &folder) {
     Ran configured = run("env -u CMAKE_GENERATOR '" CMAKE_PATH "' -S " + quoted(folder) + " -B " +
-                         quoted(folder / "build") + " -DCMAKE_PREFIX_PATH=" + quoted(kit()));
+                         quoted(folder / "build") + " -DCMAKE_PREFIX_PATH=" + quoted(kit()) +
+                         " '-DCMAKE_CXX_COMPILER=" CXX_COMPILER_PATH "'");
     ASSERT_EQ(configured.status, 0) << configured.output;
     Ran built = run("'" CMAKE_PATH "' --build " + quoted(folder / "build"));
     ASSERT_EQ(built.status, 0) << built.output;
