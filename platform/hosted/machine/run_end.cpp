@@ -84,7 +84,7 @@ int endOfRun(int code, bool holdAllowed, Display &display) {
     bells = m.bells;
   }
   soundBells(display, bells);  // a bell rung just before the end is heard too
-  if (finishRecording() != 0) fail(kExitRecording);
+  if (finishRecording(holdAllowed) != 0) fail(kExitRecording);
   waitForShotsWritten();  // the program's thread may be writing one
   std::string error = "this program has no shot writer";
   if (m.shotAtExit[0] && (!outputs.writeShot || !outputs.writeShot(m.shotAtExit, *last, error))) {
