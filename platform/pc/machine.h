@@ -172,6 +172,10 @@ class Host {
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order (see Recorded).
   virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
+  // Locked, recording: whether the host leaves the next retrace's frame out
+  // of the recording now, without waiting (it counts it); the machine then
+  // makes no copy of the screen for it, and goes on to the next retrace.
+  virtual bool leavesFrameOut() { return false; }
   // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
   // a host that must share its thread gives the rest their turn here.
   virtual void stepWaited() {}

@@ -412,9 +412,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // What the recording may add to the end of a run, and room for a loaded
-// machine around it (the run's own end: its child, its stats).
+// machine around it (the run's own end: its child, its stats; a sanitizer's
+// exit, ThreadSanitizer's a second).
 constexpr double kRecordingEndSeconds = 2;
-constexpr double kEndSlackSeconds = 3;
+constexpr double kEndSlackSeconds = 5;
 
 class RecordingRun : public Run {
  protected:
@@ -482,8 +483,12 @@ TEST_F(RecordingRun, OnTheRealClockEveryEndIsBoundedAndTellsWhatWasLeftOut) {
                             "with --clock=step for every frame"),
               std::string::npos)
         << errors();
-    // The program drew at the PC's pace meanwhile.
-    EXPECT_GT(statsValue(json, "frames"), 500) << json;
+    // The program's retrace waits went on at the PC's pace: its frames and
+    // the retraces it missed (a sanitizer's slow copies) cover the run from
+    // its first frame on (it runs on until the run's end is done).
+    const double covered = statsValue(json, "frames") + statsValue(json, "missed") +
+                           statsValue(json, "first_frame_ms");  // a retrace a millisecond
+    EXPECT_NEAR(covered, statsValue(json, "retraces"), 50) << json;
   }
 }
 

@@ -91,6 +91,7 @@ class LinuxHost final : public pc::Host {
     const FrameRecorder recorder = frameRecorder();
     return recorder ? recorder(frame) : pc::Recorded::Stopped;
   }
+  bool leavesFrameOut() override { return frameRecorder() && ringLeavesFrameOut(); }
 
   void writeShot(uint32_t shot, const pc::Frame &frame) override {
     const SharedMachine &m = shared();

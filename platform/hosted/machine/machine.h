@@ -242,6 +242,10 @@ bool recordingUnfinished();
 // holds the caller, the lock given up, until there is room, except on a
 // thread that said recordWithoutWaiting.
 pc::Recorded ringFrame(const pc::Frame &frame);
+// With the machine's lock held (pc::Host::leavesFrameOut): on the real clock,
+// with the ring full, the next frame is left out (and counted) before the
+// screen is copied for it. The run's last frame is never left out.
+bool ringLeavesFrameOut();
 // This thread never waits for room in the ring (the display thread, which
 // must go on taking the run's signals).
 void recordWithoutWaiting();

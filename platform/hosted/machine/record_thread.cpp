@@ -373,6 +373,15 @@ pc::Recorded ringFrame(const pc::Frame &frame) {
   return pc::Recorded::Again;
 }
 
+bool ringLeavesFrameOut() {
+  if (tRingWait == RingWait::Closing || machine().clock != pc::ClockKind::Real) return false;
+  RecordRing &r = shared().record;
+  RingLock lock;
+  if (!r.active || r.tail - r.head < static_cast<uint64_t>(kRecordSlots)) return false;
+  ++r.leftOut;
+  return true;
+}
+
 void recordWithoutWaiting() {
   tRingWait = RingWait::Never;
 }
