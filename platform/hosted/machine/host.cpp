@@ -88,10 +88,13 @@ class LinuxHost final : public pc::Host {
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
   pc::Recorded recordFrame(const pc::Frame &frame) override {
-    const FrameRecorder recorder = frameRecorder();
-    return recorder ? recorder(frame) : pc::Recorded::Stopped;
+    const FrameRecorder &recorder = frameRecorder();
+    return recorder.take ? recorder.take(frame) : pc::Recorded::Stopped;
   }
-  bool leavesFrameOut() override { return frameRecorder() && ringLeavesFrameOut(); }
+  bool leavesFrameOut() override {
+    const FrameRecorder &recorder = frameRecorder();
+    return recorder.leavesOut && recorder.leavesOut();
+  }
 
   void writeShot(uint32_t shot, const pc::Frame &frame) override {
     const SharedMachine &m = shared();

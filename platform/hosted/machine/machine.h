@@ -206,11 +206,15 @@ struct RecordedFrames {
   uint64_t notRecorded = 0;
 };
 RecordedFrames recordedFrames();
-// The recorded frames go to recorder (pc::Host::recordFrame); none: the
-// recording stops at once. The program's start-up sets it (ringFrame).
-using FrameRecorder = pc::Recorded (*)(const pc::Frame &frame);
-void setFrameRecorder(FrameRecorder recorder);
-FrameRecorder frameRecorder();
+// Where the recorded frames go (pc::Host::recordFrame, leavesFrameOut);
+// none: the recording stops at once. The program's start-up sets it
+// (ringFrame, ringLeavesFrameOut).
+struct FrameRecorder {
+  pc::Recorded (*take)(const pc::Frame &frame) = nullptr;
+  bool (*leavesOut)() = nullptr;
+};
+void setFrameRecorder(const FrameRecorder &recorder);
+const FrameRecorder &frameRecorder();
 
 // On the display thread: recordings started and stopped during the run.
 enum class RecordingNow {
