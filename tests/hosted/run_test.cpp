@@ -508,9 +508,11 @@ TEST_F(RecordingRun, OnTheStepClockASlowEncoderGetsEveryFrame) {
 }
 
 // A stopped job (SIGSTOP for longer than an encoder may stall, then SIGTERM
-// and SIGCONT, as a shell's kill of it sends them): the pause is no stall,
-// and the run ends as SIGTERM ends it, with the video finished.
+// and SIGCONT, as a shell's kill of it sends them), stopped while the
+// encoder was busy with a frame: the pause is no stall, and the run ends as
+// SIGTERM ends it, with the video finished.
 TEST_F(RecordingRun, AStoppedJobEndsByItsSignalWithTheVideoFinished) {
+  setenv("STARS_TEST_RECORDER", "slow=200", 1);
   const pid_t top = startHanging({"--timeout=60"}, 2);
   kill(top, SIGSTOP);
   for (int i = 0; i < 2000 && !stopped(top); ++i) pause(5);
