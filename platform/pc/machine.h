@@ -137,7 +137,8 @@ struct Machine {
 
 // What the host did with a frame handed to the recording.
 enum class Recorded {
-  Taken,    // it is the recording's
+  Taken,    // the recording has dealt with it (a host that may not wait
+            // may have left it out, and counted it)
   Stopped,  // the recording has stopped: no more frames
   Later,    // no room, and this caller may not wait: the frame is still due
   Again,    // not taken: the lock was given up while waiting for room, so

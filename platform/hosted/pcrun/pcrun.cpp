@@ -99,11 +99,12 @@ one after --, is PROGRAM):
         encoder: a frame it cannot take in time is left out, the video
         holding the frame before it for its time, and the run says at the
         end how many ("N of M frames not recorded"); the status stays the
-        run's own. Every end of a run (a signal, --timeout, a key) gives the
-        recording at most 2 s: frames still waiting after 1 s are left out,
-        but for the last screen, and a video not finished by then is given
-        up with status 121. Only a program's own end on the step clock waits
-        for every frame, as long as the encoder takes one every 5 s.
+        run's own. The end of a run gives the recording at most 2 s (frames
+        still waiting after 1 s are left out, but for the last screen, and a
+        video not finished by then is given up with status 121), except
+        that on the step clock the program's own end (a key that ends it,
+        say) waits for every frame, as long as the encoder takes one every
+        5 s; a signal or --timeout is bounded on either clock.
         When the file can no longer be written, during the run or as it is
         finished, the run ends with status 121 and the video stays playable
         up to the frames written.
