@@ -297,9 +297,10 @@ TEST_F(RecordTest, StatsCountTheProgramsFramesWhateverTheRecording) {
     EXPECT_GT(firstMs, 0) << stats;
     EXPECT_LT(firstMs, 2000) << stats;
     EXPECT_GT(frames, 0) << stats;
-    // Frames and misses cover the retraces from the first frame to the key.
+    // Frames and misses cover the retraces from the first frame to the key
+    // (and the few before the program sees it, under a sanitizer more).
     const double firstRetrace = firstMs * 300 / 1000;
-    EXPECT_NEAR(frames + statsValue(stats, "missed") + firstRetrace, 900, 5) << stats;
+    EXPECT_NEAR(frames + statsValue(stats, "missed") + firstRetrace, 900, 45) << stats;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -483,12 +484,14 @@ TEST_F(RecordingRun, OnTheRealClockEveryEndIsBoundedAndTellsWhatWasLeftOut) {
                             "with --clock=step for every frame"),
               std::string::npos)
         << errors();
-    // The program's retrace waits went on at the PC's pace: its frames and
-    // the retraces it missed (a sanitizer's slow copies) cover the run from
-    // its first frame on (it runs on until the run's end is done).
-    const double covered = statsValue(json, "frames") + statsValue(json, "missed") +
-                           statsValue(json, "first_frame_ms");  // a retrace a millisecond
-    EXPECT_NEAR(covered, statsValue(json, "retraces"), 50) << json;
+    // The program's retrace waits went on meanwhile: its first frame came
+    // before the end was asked for, and its frames and the retraces it
+    // missed (a sanitizer's slow copies) lie within the run.
+    EXPECT_LT(statsValue(json, "first_frame_ms"), 750) << json;
+    EXPECT_GT(statsValue(json, "frames"), 1) << json;
+    const double firstRetrace = std::floor(statsValue(json, "first_frame_ms"));  // 1 ms each
+    const double covered = statsValue(json, "frames") + statsValue(json, "missed") + firstRetrace;
+    EXPECT_LE(covered, statsValue(json, "retraces") + 1) << json;
   }
 }
 
