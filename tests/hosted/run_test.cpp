@@ -317,6 +317,16 @@ const EndCase kEndCases[] = {
      true,
      false,
      "the video is not finished"},
+    // The step clock's own end waits for every frame, but not for ever.
+    {"stuck encoder, the program's end on the step clock",
+     {"--clock=step"},
+     "frames 5",
+     "stall",
+     0,
+     121,
+     true,
+     false,
+     "the encoder took no frame for 5 s"},
 };
 
 TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
