@@ -3,12 +3,13 @@
 # the frame's work and the loader in process (Google Benchmark), picdraw as a
 # whole process beside ilbmtoppm and ffmpeg (hyperfine), the time to the first
 # frame, pacing, CPU use and memory of real-clock runs, recording a minute of
-# the demo, the window beside an earlier build's window and DOSBox running
-# the DOS build, and the sky finder on its photo set. Builds a Release build
-# with link-time optimisation in build-bench/ (and one without the window in
-# build-bench-nowindow/, to show that a headless run pays nothing for it;
-# the DOS build in build-bench-dos/; and the revision STARS_BENCH_BEFORE, by
-# default 1454a8d, the window before sharp scaling, in build-bench-before/).
+# the demo and recording on the real clock, the window beside an earlier
+# build's window and DOSBox running the DOS build, and the sky finder on its
+# photo set. Builds a Release build with link-time optimisation in
+# build-bench/ (and one without the window in build-bench-nowindow/, to show
+# that a headless run pays nothing for it; the DOS build in build-bench-dos/;
+# and the revision STARS_BENCH_BEFORE, by default 1454a8d, the window before
+# sharp scaling, in build-bench-before/).
 #
 # usage: scripts/bench.sh [--quick]   (--quick: 3-second runs instead of 10)
 set -eu
@@ -164,6 +165,48 @@ print("%s: %.2f s wall for %s frames (%.0f frames/s), %.1f MB, frames %s: %s"
 EOF
 done
 rm -f run.mkv run.mp4
+
+echo "== recording on the real clock: what the encoder could not take, and the end"
+# The PC never waits for the encoder: frames it cannot take are left out
+# (--stats: recorded, not_recorded). 300 retraces at 1000 and 300 Hz, the
+# end 3 s into a 1000 Hz run after SIGTERM, and 24 runs at the VGA's rate
+# side by side (the longest hold: the widest gap between two frames).
+for hz in 1000 300; do
+  start=$(date +%s.%N)
+  "$bin/pcrun" --display=none --refresh=$hz --keys=300:esc --record=rt.mp4 --stats=rt.json \
+    "$bin/stars" 2>/dev/null || echo "refresh=$hz: status $?"
+  end=$(date +%s.%N)
+  python3 -c "import json, sys; d = json.load(open('rt.json')); print('refresh=%s: %.2f s, recorded %d, not recorded %d, frames %d, first frame %.1f ms' % (sys.argv[1], float(sys.argv[3]) - float(sys.argv[2]), d['recorded'], d['not_recorded'], d['frames'], d['first_frame_ms']))" \
+    $hz "$start" "$end"
+done
+"$bin/pcrun" --display=none --refresh=1000 --keys=100000:esc --record=rt.mp4 "$bin/stars" 2>/dev/null &
+pid=$!
+sleep 3
+start=$(date +%s.%N)
+kill -TERM $pid
+wait $pid || true
+end=$(date +%s.%N)
+echo "SIGTERM at 1000 Hz: ended $(echo "$end - $start" | bc) s later"
+for i in $(seq 1 24); do
+  "$bin/pcrun" --display=none --keys=300:esc --record=rt$i.mp4 --stats=rt$i.json "$bin/stars" 2>/dev/null &
+done
+wait
+python3 - <<'EOF'
+import json, subprocess
+left, holds, frames = [], [], []
+for i in range(1, 25):
+    d = json.load(open("rt%d.json" % i))
+    left.append(d["not_recorded"])
+    frames.append(d["frames"])
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                          "packet=pts_time", "-of", "csv=p=0", "rt%d.mp4" % i],
+                         capture_output=True, text=True).stdout.split()
+    t = sorted(float(x) for x in out if x)
+    holds.append(max((b - a for a, b in zip(t, t[1:])), default=0))
+print("24 side by side: not recorded %d-%d of 302, frames %d-%d, longest hold %.0f ms"
+      % (min(left), max(left), min(frames), max(frames), 1000 * max(holds)))
+EOF
+rm -f rt.mp4 rt.json rt*.mp4 rt*.json
 
 # Each program in an X server of its own, 1280 x 1024: the window at
 # 960 x 720, watched from outside by first_light (start to the first coloured

@@ -25,16 +25,14 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 # process: the program's, the display's and the recorder's. Races inside
 # libraries that are not built with it (FFmpeg's and Mesa's own worker
 # threads) are theirs to find, not ours, so only our code's accesses count.
-# The recordings on the real clock are left out (--record's, and the
-# window's Ctrl+F6): the encoder under the sanitizer's interceptors cannot
-# keep up with 70 frames a second, and the program waiting for room in the
-# ring leaves the stars all but still (the step clock's recordings are in).
+# The encoder under the sanitizer's interceptors may not keep up with 70
+# frames a second; on the real clock the PC does not wait for it, and the
+# recording tests take the frames it leaves out as told.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTARS_TSAN=ON \
   -DSTARS_DOS=OFF -DSTARS_WERROR=ON -DSTARS_WEB_TESTS=OFF -DSTARS_MANPAGES=OFF
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=ignore_noninstrumented_modules=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE 'soak|web|dos|install' \
-  -E 'RecordTest.RealClockRecordsEveryRetrace|WindowView.CtrlF6RecordsAVideoEachTime'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE 'soak|web|dos|install'
 
 # The build type most users pick, with each compiler; the soak is the normal
 # build's.

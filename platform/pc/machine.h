@@ -138,7 +138,8 @@ struct Machine {
 
 // What the host did with a frame handed to the recording.
 enum class Recorded {
-  Taken,    // it is the recording's
+  Taken,    // the recording has dealt with it (a host that may not wait
+            // may have left it out, and counted it)
   Stopped,  // the recording has stopped: no more frames
   Later,    // no room, and this caller may not wait: the frame is still due
   Again,    // not taken: the lock was given up while waiting for room, so
@@ -173,6 +174,10 @@ class Host {
   // Locked: the frame of retrace frame.retrace for the recording, every
   // retrace once and in order (see Recorded).
   virtual Recorded recordFrame(const Frame &) { return Recorded::Stopped; }
+  // Locked, recording: whether the host leaves the next retrace's frame out
+  // of the recording now, without waiting (it counts it); the machine then
+  // makes no copy of the screen for it, and goes on to the next retrace.
+  virtual bool leavesFrameOut() { return false; }
   // Unlocked: a 3DAh read on the step clock has waited, which takes no time;
   // a host that must share its thread gives the rest their turn here.
   virtual void stepWaited() {}

@@ -59,11 +59,19 @@ void catchUpRetracesBegun(Machine &m, Host &host, bool everything) {
 
 void recordFramesThrough(Machine &m, Host &host, uint64_t last) {
   if (!m.recording || m.nextRecorded > last) return;
-  auto frame = std::make_unique<Frame>();
-  copyLiveFrame(m, host, *frame);
-  // The copy stays right across a wait: whoever records meanwhile holds
-  // the lock later, so records a later moment through at least last.
+  // The live screen, copied once a frame is to be handed over. The copy
+  // stays right across a wait: whoever records meanwhile holds the lock
+  // later, so records a later moment through at least last.
+  std::unique_ptr<Frame> frame;
   while (m.recording && m.nextRecorded <= last) {
+    if (host.leavesFrameOut()) {
+      ++m.nextRecorded;
+      continue;
+    }
+    if (!frame) {
+      frame = std::make_unique<Frame>();
+      copyLiveFrame(m, host, *frame);
+    }
     frame->retrace = m.nextRecorded;
     switch (host.recordFrame(*frame)) {
       case Recorded::Taken:

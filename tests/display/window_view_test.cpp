@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -752,7 +753,13 @@ TEST_F(WindowView, CtrlF6RecordsAVideoEachTime) {
   EXPECT_TRUE(titleHas(window, "F11: full screen")) << title(window);
   key("space");
   EXPECT_EQ(view::finish(stars, kWait), 0);
-  EXPECT_EQ(view::readFile(dir / "err"), "");
+  // A loaded machine's encoder may leave frames out: said, and nothing else.
+  std::istringstream errors(view::readFile(dir / "err"));
+  for (std::string line; std::getline(errors, line);) {
+    EXPECT_NE(line.find("frames not recorded: the encoder was slower than the PC"),
+              std::string::npos)
+        << line;
+  }
   std::string size;
   ASSERT_EQ(view::run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
                        "stream=width,height", "-of", "csv=p=0", dir / known[0]},
@@ -776,6 +783,35 @@ TEST_F(WindowView, CtrlF6RecordsAVideoEachTime) {
 }
 
 #ifdef TEST_RECORDER_PATH
+// An encoder far slower than the PC: the stars fly on at their pace while
+// it records, and once it is finished the title says how many frames the
+// video left out.
+TEST_F(WindowView, AKeysRecordingLeavesOutWhatTheEncoderCannotTakeAndSaysSo) {
+  const view::Scratch dir;
+  const pid_t stars = startStarsIn(
+      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=slow=200"});
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  key("ctrl+F6");
+  std::vector<std::string> known;
+  const std::string name = newFile(dir, ".mp4", known);
+  ASSERT_FALSE(name.empty());
+  EXPECT_TRUE(titleHas(window, "recording to " + dir / name)) << title(window);
+  // The ring takes a few frames before it is full; the stars fly on after.
+  const std::string video = dir / name;
+  ASSERT_TRUE(view::waitUntil(
+      [&] { return view::readFile(video).find("frame") != std::string::npos; }, kWait));
+  EXPECT_TRUE(starsMove(window, 30));
+  key("ctrl+F6");
+  EXPECT_TRUE(titleHas(window, "saved " + dir / name + "; ")) << title(window);
+  EXPECT_TRUE(titleHas(window, "frames not recorded: the encoder was slower than the PC"))
+      << title(window);
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+  EXPECT_NE(view::readFile(dir / "err").find("frames not recorded"), std::string::npos);
+}
+
 // A key's recording that cannot be written on stops, says so, and the run
 // goes on to its own end and status.
 TEST_F(WindowView, AKeysRecordingThatFailsStopsAndTheRunGoesOn) {

@@ -39,6 +39,12 @@ std::string output(const std::string &command) {
   return text;
 }
 
+// A number after "key": in a --stats file, or -1.
+double statsValue(const std::string &json, const std::string &key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  return at == std::string::npos ? -1 : atof(json.c_str() + at + key.size() + 4);
+}
+
 // "key=value" of ffprobe's default output.
 std::string probe(const fs::path &video, const std::string &key) {
   const std::string text = output("ffprobe -v error -select_streams v -show_entries stream=" + key +
@@ -244,14 +250,58 @@ TEST_F(RecordTest, AnotherRefreshRateIsTheVideosFrameRate) {
   }
 }
 
-TEST_F(RecordTest, RealClockRecordsEveryRetrace) {
-  ASSERT_EQ(pcrun("--keys=100:esc --record=run.mkv"), 0) << errors_;
-  std::set<long> retraces;
-  for (double t : packetTimes(dir_ / "run.mkv")) retraces.insert(std::lround(t / kFrameSeconds));
+// On the real clock the video runs at the run's pace: each of its frames at
+// its retrace's time, from retrace 0 to the run's last screen. A retrace
+// whose frame the encoder could not take in time (a loaded machine) is
+// left out, and the video holds the frame before it; --stats counts both,
+// and a line tells how many were left out.
+TEST_F(RecordTest, RealClockVideoKeepsTheRunsTimeAndCountsWhatItLeavesOut) {
+  ASSERT_EQ(pcrun("--keys=100:esc --record=run.mkv --stats=stats.json"), 0) << errors_;
+  std::vector<long> retraces;
+  for (double t : packetTimes(dir_ / "run.mkv")) retraces.push_back(std::lround(t / kFrameSeconds));
   ASSERT_FALSE(retraces.empty());
-  EXPECT_EQ(*retraces.begin(), 0);
-  EXPECT_GE(*retraces.rbegin(), 101);
-  EXPECT_EQ(retraces.size(), static_cast<size_t>(*retraces.rbegin() + 1)) << "a retrace is missing";
+  EXPECT_EQ(retraces.front(), 0);
+  EXPECT_GE(retraces.back(), 101);
+  EXPECT_EQ(std::set<long>(retraces.begin(), retraces.end()).size(), retraces.size());
+  const std::string stats = output("cat " + (dir_ / "stats.json").string());
+  const long recorded = std::lround(statsValue(stats, "recorded"));
+  const long left = std::lround(statsValue(stats, "not_recorded"));
+  EXPECT_EQ(recorded, static_cast<long>(retraces.size())) << stats;
+  EXPECT_EQ(recorded + left, retraces.back() + 1) << stats;
+  if (left == 0) {
+    EXPECT_EQ(errors_, "");
+  } else {
+    EXPECT_EQ(errors_, "pcrun: recording run.mkv: " + std::to_string(left) + " of " +
+                           std::to_string(recorded + left) +
+                           " frames not recorded: the encoder was slower than the PC; record "
+                           "with --clock=step for every frame\n");
+  }
+  EXPECT_GE(decodedFrames(dir_ / "run.mkv"), recorded);
+}
+
+// --stats counts what the program did whether or not the run records: frames
+// are its retrace waits that saw a retrace begin, from its first frame (at
+// first_frame_ms) to its end at the key, the retraces between them missed.
+// An H.264 video at 1280 x 800 and 300 frames a second is more than an
+// encoder keeps up with, and changes none of it.
+TEST_F(RecordTest, StatsCountTheProgramsFramesWhateverTheRecording) {
+  for (const char *record : {"", "--record=run.mp4"}) {
+    SCOPED_TRACE(*record ? record : "no recording");
+    ASSERT_EQ(pcrun(std::string("--refresh=300 --keys=900:esc --stats=stats.json ") + record), 0)
+        << errors_;
+    const std::string stats = output("cat " + (dir_ / "stats.json").string());
+    const double frames = statsValue(stats, "frames");
+    const double firstMs = statsValue(stats, "first_frame_ms");
+    // The demo is flying well before the key at 3 s (a sanitizer's build
+    // may miss most retraces: their frames copied byte by byte).
+    EXPECT_GT(firstMs, 0) << stats;
+    EXPECT_LT(firstMs, 2000) << stats;
+    EXPECT_GT(frames, 0) << stats;
+    // Frames and misses cover the retraces from the first frame to the key
+    // (and the few before the program sees it, under a sanitizer more).
+    const double firstRetrace = firstMs * 300 / 1000;
+    EXPECT_NEAR(frames + statsValue(stats, "missed") + firstRetrace, 900, 45) << stats;
+  }
 }
 
 TEST_F(RecordTest, RecordingsThatCannotBeMadeAreRefusedBeforeTheRun) {

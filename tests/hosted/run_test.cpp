@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -348,7 +350,7 @@ const EndCase kEndCases[] = {
      121,
      true,
      false,
-     {"took no frame"}},
+     {"the video is not finished"}},
     {"stuck encoder, timeout",
      {"--clock=real", "--timeout=1"},
      "hang PID",
@@ -357,7 +359,17 @@ const EndCase kEndCases[] = {
      121,
      true,
      false,
-     {"took no frame"}},
+     {"the video is not finished"}},
+    // The step clock's own end waits for every frame, but not for ever.
+    {"stuck encoder, the program's end on the step clock",
+     {"--clock=step"},
+     "frames 5",
+     "stall",
+     0,
+     121,
+     true,
+     false,
+     {"the encoder took no frame for 5 s"}},
 };
 
 TEST_F(Run, EveryEndFinishesTheOutputsAndTellsTheTruth) {
@@ -459,6 +471,165 @@ TEST_F(Run, TheShotAtExitAndTheStatsAreOfOneMoment) {
         << stats();
   }
 }
+
+#ifdef TEST_RECORDER_PATH
+// The retraces of the frames a test recorder's file lists, in order, and
+// whether the file was finished.
+struct RecorderFile {
+  std::vector<long> retraces;
+  bool finished = false;
+};
+RecorderFile recorderFile(const fs::path &path) {
+  RecorderFile file;
+  std::istringstream lines(readFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("frame ", 0) == 0) file.retraces.push_back(atol(line.c_str() + 6));
+    if (line == "finished") file.finished = true;
+  }
+  return file;
+}
+
+// The status of pid once it ends within `seconds`, or -1 (and it is killed).
+int waitWithin(pid_t pid, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    pause(5);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every thread of pid is stopped (by SIGSTOP): its state is T.
+bool stopped(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'T';
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the recording may add to the end of a run, and room for a loaded
+// machine around it (the run's own end: its child, its stats; a sanitizer's
+// exit, ThreadSanitizer's a second).
+constexpr double kRecordingEndSeconds = 2;
+constexpr double kEndSlackSeconds = 5;
+
+class RecordingRun : public Run {
+ protected:
+  void SetUp() override {
+    Run::SetUp();
+    setenv("STARS_RECORD_MODULE", TEST_RECORDER_PATH, 1);
+  }
+  void TearDown() override {
+    unsetenv("STARS_RECORD_MODULE");
+    unsetenv("STARS_TEST_RECORDER");
+    Run::TearDown();
+  }
+  // Starts `hang` with a recording and waits until the encoder has written
+  // `frames` frames.
+  pid_t startHanging(std::vector<std::string> options, size_t frames) {
+    for (const char *file : {"stats.json", "run.mkv", "child.pid"}) fs::remove(dir_ / file);
+    options.insert(options.end(), {"--stats=stats.json", "--record=run.mkv"});
+    const pid_t top = start(pcrun(options, "hang " + (dir_ / "child.pid").string()));
+    for (int i = 0; i < 2000 && recorderFile(dir_ / "run.mkv").retraces.size() < frames; ++i) {
+      pause(5);
+    }
+    EXPECT_GE(recorderFile(dir_ / "run.mkv").retraces.size(), frames) << errors();
+    return top;
+  }
+};
+
+// An encoder four times slower than a frame a second and a PC at 1000 Hz:
+// the PC goes on at its pace, each end comes within the recording's bound
+// with the file finished, and the video holds every retrace from 0 to the
+// run's last screen, as a frame of its own or left out, counted and told.
+TEST_F(RecordingRun, OnTheRealClockEveryEndIsBoundedAndTellsWhatWasLeftOut) {
+  setenv("STARS_TEST_RECORDER", "slow=250", 1);
+  struct Case {
+    const char *name;
+    const char *timeout;
+    int signal;
+    int status;
+  } cases[] = {
+      {"SIGTERM", "--timeout=60", SIGTERM, 143},
+      {"SIGINT", "--timeout=60", SIGINT, 130},
+      {"--timeout", "--timeout=1.5", 0, 124},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three frames written: the machine is 0.75 s in, at retrace 750 or later.
+    const pid_t top = startHanging({"--refresh=1000", c.timeout}, 3);
+    const auto asked = std::chrono::steady_clock::now();
+    if (c.signal) kill(top, c.signal);
+    const double bound = kRecordingEndSeconds + kEndSlackSeconds + (c.signal ? 0 : 1.5);
+    ASSERT_EQ(waitWithin(top, bound), c.status) << "ended " << secondsSince(asked) << " s later\n"
+                                                << errors();
+    const RecorderFile video = recorderFile(dir_ / "run.mkv");
+    EXPECT_TRUE(video.finished);
+    ASSERT_GE(video.retraces.size(), 3u);
+    EXPECT_EQ(video.retraces.front(), 0);
+    EXPECT_GE(video.retraces.back(), 750) << "the video ends on the run's last screen";
+    EXPECT_TRUE(std::is_sorted(video.retraces.begin(), video.retraces.end()));
+    const std::string json = stats();
+    const long recorded = static_cast<long>(statsValue(json, "recorded"));
+    const long left = static_cast<long>(statsValue(json, "not_recorded"));
+    EXPECT_EQ(recorded, static_cast<long>(video.retraces.size())) << json;
+    EXPECT_EQ(recorded + left, video.retraces.back() + 1) << json;
+    EXPECT_NE(errors().find(std::to_string(left) + " of " + std::to_string(recorded + left) +
+                            " frames not recorded: the encoder was slower than the PC; record "
+                            "with --clock=step for every frame"),
+              std::string::npos)
+        << errors();
+    // The program's retrace waits went on meanwhile (a sanitizer's build
+    // misses many, copying the frames): its first frame came long before
+    // the end was asked for, and more followed.
+    EXPECT_LT(statsValue(json, "first_frame_ms"), 750) << json;
+    EXPECT_GT(statsValue(json, "frames"), 1) << json;
+  }
+}
+
+// On the step clock the same encoder gets every frame, and the run waits.
+TEST_F(RecordingRun, OnTheStepClockASlowEncoderGetsEveryFrame) {
+  setenv("STARS_TEST_RECORDER", "slow=20", 1);
+  ASSERT_EQ(run(pcrun({"--clock=step", "--stats=stats.json", "--record=run.mkv"}, "frames 40")), 0)
+      << errors();
+  const RecorderFile video = recorderFile(dir_ / "run.mkv");
+  EXPECT_TRUE(video.finished);
+  std::vector<long> every(42);
+  for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<long>(i);
+  EXPECT_EQ(video.retraces, every);
+  EXPECT_EQ(statsValue(stats(), "recorded"), 42) << stats();
+  EXPECT_EQ(statsValue(stats(), "not_recorded"), 0) << stats();
+  EXPECT_EQ(errors(), "");
+}
+
+// A stopped job (SIGSTOP for longer than an encoder may stall, then SIGTERM
+// and SIGCONT, as a shell's kill of it sends them), stopped while the
+// encoder was busy with a frame: the pause is no stall, and the run ends as
+// SIGTERM ends it, with the video finished.
+TEST_F(RecordingRun, AStoppedJobEndsByItsSignalWithTheVideoFinished) {
+  setenv("STARS_TEST_RECORDER", "slow=200", 1);
+  const pid_t top = startHanging({"--timeout=60"}, 2);
+  kill(top, SIGSTOP);
+  for (int i = 0; i < 2000 && !stopped(top); ++i) pause(5);
+  ASSERT_TRUE(stopped(top));
+  // The length of the pause is the case: beyond the encoder's stall time.
+  sleep(6);
+  kill(top, SIGTERM);
+  kill(top, SIGCONT);
+  ASSERT_EQ(waitWithin(top, kRecordingEndSeconds + kEndSlackSeconds), 143) << errors();
+  EXPECT_TRUE(recorderFile(dir_ / "run.mkv").finished);
+  EXPECT_EQ(errors().find("not finished"), std::string::npos) << errors();
+  EXPECT_EQ(statsValue(stats(), "exit_code"), 143) << stats();
+}
+#endif
 
 // A file the window's keys save is named by the local time, and a name
 // already there is never written over: the next free suffix is taken.

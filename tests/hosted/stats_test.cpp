@@ -28,13 +28,16 @@ TEST(StatsJson, HasEveryFigureInOrderOnOneLine) {
   stats.presented = 600;
   stats.neverShown = 2;
   stats.shownAgain = 3;
+  stats.recorded = 650;
+  stats.notRecorded = 52;
   EXPECT_EQ(
       hosted::statsJson(stats),
       "{\"retraces\": 700, \"frames\": 698, \"missed\": 1, \"interval_mean_ms\": 14.268, "
       "\"interval_p99_dev_ms\": 0.000, \"cpu_s\": 0.250, \"wall_s\": 10.002, "
       "\"final_mode\": 19, \"exit_code\": 255, \"first_frame_ms\": 12.346, \"max_rss_kb\": 5120, "
       "\"children_max_rss_kb\": 4096, \"refresh_hz\": 59.9400, \"frames_per_s\": 59.940, "
-      "\"presented\": 600, \"never_shown\": 2, \"shown_again\": 3}\n");
+      "\"presented\": 600, \"never_shown\": 2, \"shown_again\": 3, \"recorded\": 650, "
+      "\"not_recorded\": 52}\n");
 }
 
 TEST(StatsJson, FiguresThatCouldNotBeMeasuredAreNull) {

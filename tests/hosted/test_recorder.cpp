@@ -5,6 +5,7 @@
 //   fail-write   the write of the second frame fails
 //   fail-finish  finishing fails (the encoder's last frames or the trailer)
 //   stall        the write of the second frame never returns
+//   slow=MS      every write takes MS milliseconds (an encoder slower than the PC)
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,8 @@ class TestRecorder final : public hosted::Recorder {
   }
 
   bool write(const hosted::Frame &frame, std::string &error) override {
+    if (mode_.rfind("slow=", 0) == 0)
+      usleep(static_cast<useconds_t>(atoi(mode_.c_str() + 5)) * 1000);
     if (written_++ == kFailingFrame) {
       if (mode_ == "stall") {
         for (;;) pause();
@@ -61,8 +64,8 @@ class TestRecorder final : public hosted::Recorder {
 
 }  // namespace
 
-extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int, int, char *error,
-                                               int errorSize) {
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int, int, int64_t, int64_t,
+                                               char *error, int errorSize) {
   FILE *file = fopen(path, "we");
   if (!file) {
     snprintf(error, static_cast<size_t>(errorSize), "%s: %s", path, strerror(errno));

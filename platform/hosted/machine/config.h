@@ -92,6 +92,10 @@ struct Stats : pc::Figures {
   int exitCode = 0;
   long maxRssKb = 0;          // peak resident size of the first program (pcrun before it)
   long childrenMaxRssKb = 0;  // the largest peak of the programs it started
+  // Frames of the run's recordings: in the video, and left out because the
+  // encoder could not take them in time.
+  uint64_t recorded = 0;
+  uint64_t notRecorded = 0;
 };
 
 // How the run writes its shots and its figures. The program's start-up

@@ -106,8 +106,12 @@ class LinuxHost final : public pc::Host {
   void takeBreakNotices() override { catchUpBreakNotices(); }
 
   pc::Recorded recordFrame(const pc::Frame &frame) override {
-    const FrameRecorder recorder = frameRecorder();
-    return recorder ? recorder(frame) : pc::Recorded::Stopped;
+    const FrameRecorder &recorder = frameRecorder();
+    return recorder.take ? recorder.take(frame) : pc::Recorded::Stopped;
+  }
+  bool leavesFrameOut() override {
+    const FrameRecorder &recorder = frameRecorder();
+    return recorder.leavesOut && recorder.leavesOut();
   }
 
   void writeShot(uint32_t shot, const pc::Frame &frame) override {

@@ -92,12 +92,20 @@ void toggleRecording(Display &display) {
 }  // namespace
 
 void watchKeyRecording(Display &display) {
-  std::string path;
-  int status = 0;
-  if (!keyRecordingEnded(path, status)) return;
+  KeyRecordingEnd end;
+  if (!keyRecordingEnded(end)) return;
   display.showRecording(false);
-  display.say(status == 0 ? "saved " + whereItIs(path)
-                          : "the recording " + whereItIs(path) + " stopped (see the messages)");
+  if (end.status != 0) {
+    display.say("the recording " + whereItIs(end.path) + " stopped (see the messages)");
+    return;
+  }
+  std::string said = "saved " + whereItIs(end.path);
+  if (end.frames.notRecorded > 0) {
+    said += "; " + std::to_string(end.frames.notRecorded) + " of " +
+            std::to_string(end.frames.recorded + end.frames.notRecorded) +
+            " frames not recorded: the encoder was slower than the PC";
+  }
+  display.say(said);
 }
 
 std::string createTimedFile(const char *extension, time_t when, std::string &error, int *claimed) {

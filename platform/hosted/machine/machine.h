@@ -29,18 +29,22 @@ constexpr char kMachineFdVariable[] = "STARS_PC_FD";
 // Frames on their way to the recording: every retrace's frame, handed over
 // by the PC (pc::Host::recordFrame) in whichever program of the run moves
 // time past it, and taken out by the first program's recording thread,
-// which encodes them (record_thread.cpp). It has a lock of its own: a full
-// ring holds up the program that hands a frame in, with the machine's lock
-// given up, until the encoder has taken one out (frames still go in strictly
-// in order: pc::Recorded). When nothing is recorded only its first page is
-// made (the lock, set up for every run); the slots' pages never are.
-constexpr int kRecordSlots = 8;
+// which encodes them (record_thread.cpp). It has a lock of its own. On the
+// real clock a full ring never holds anyone up: the frame is left out of the
+// video (counted in leftOut; the video holds the frame before it for its
+// time). On the step clock, where waiting costs the PC no time, a full ring
+// holds up the program that hands a frame in, with the machine's lock given
+// up, until the encoder has taken one out (frames still go in strictly in
+// order: pc::Recorded). When nothing is recorded only its first page is made
+// (the lock, set up for every run); the slots' pages never are.
+constexpr int kRecordSlots = 16;
 struct RecordRing {
   pthread_mutex_t lock;  // process-shared and robust
   bool active;           // frames are taken in
   bool closing;          // no more frames come: the recording thread drains and ends
   uint64_t head;         // slots [head, tail) hold frames, indexed modulo kRecordSlots
   uint64_t tail;
+  uint64_t leftOut;  // frames of the recording under way not in its video
   // Counts of changes that sleepers wait on as futexes (a futex keeps no
   // record of its sleepers, so one killed in its sleep harms no one).
   std::atomic<uint32_t> filled;  // a frame came in, or closing was set
@@ -200,21 +204,42 @@ class ProgramEnvironment {
 // the program starts. finishRecording, with the lock not held, records the
 // last frames (the screen as the run ends is the frame of the retrace after
 // the one under way), lets the thread drain and finish the file, and
-// returns 0, or kExitRecording when the video is not whole (said on
-// standard error): a frame or the finish failed, or the encoder took no
-// frame for kRecordStallSeconds.
+// returns 0, or kExitRecording when the video is not finished or not whole
+// (said on standard error): a frame or the finish failed, or the encoder did
+// not finish in time. Frames left out (the encoder was slower than the PC)
+// are told in one line and keep the status.
+//
+// How long the end waits: on the step clock, when the program ended the run
+// itself (programEnded), for every frame, as long as the encoder takes one
+// at least every kRecordStallSeconds. Otherwise nothing waits for room in
+// the ring (the run's last frame takes the place of the newest one waiting),
+// the frames still waiting get kRecordHurrySeconds, after which all but the
+// last are left out, and the file must be finished within kRecordEndSeconds.
+// Only time that this process runs counts (a stopped job's pause does not).
 //
 // A recording started by the window's key (host_keys.cpp) is finished
 // there too, but the run keeps its status whatever it lost (said on
 // standard error): the run was not asked for it.
 constexpr int kRecordStallSeconds = 5;
+constexpr int kRecordHurrySeconds = 1;
+constexpr int kRecordEndSeconds = 2;
 void startRecording();
-int finishRecording();
-// The recorded frames go to recorder (pc::Host::recordFrame); none: the
-// recording stops at once. The program's start-up sets it (ringFrame).
-using FrameRecorder = pc::Recorded (*)(const pc::Frame &frame);
-void setFrameRecorder(FrameRecorder recorder);
-FrameRecorder frameRecorder();
+int finishRecording(bool programEnded);
+// Frames of the run's recordings so far: in their videos, and left out.
+struct RecordedFrames {
+  uint64_t recorded = 0;
+  uint64_t notRecorded = 0;
+};
+RecordedFrames recordedFrames();
+// Where the recorded frames go (pc::Host::recordFrame, leavesFrameOut);
+// none: the recording stops at once. The program's start-up sets it
+// (ringFrame, ringLeavesFrameOut).
+struct FrameRecorder {
+  pc::Recorded (*take)(const pc::Frame &frame) = nullptr;
+  bool (*leavesOut)() = nullptr;
+};
+void setFrameRecorder(const FrameRecorder &recorder);
+const FrameRecorder &frameRecorder();
 
 // On the display thread: recordings started and stopped during the run.
 enum class RecordingNow {
@@ -231,15 +256,25 @@ bool startRecordingNow(const std::string &path, std::string &error);
 // thread finish the file, without waiting for it.
 void stopRecordingNow();
 // Once a recording started by the key has its file finished (after a stop,
-// or on its own after a failed write): its path, and 0 or kExitRecording
-// (said on standard error); the next one may start.
-bool keyRecordingEnded(std::string &path, int &status);
+// or on its own after a failed write): its path, 0 or kExitRecording (said
+// on standard error), and its frames; the next one may start.
+struct KeyRecordingEnd {
+  std::string path;
+  int status = 0;
+  RecordedFrames frames;
+};
+bool keyRecordingEnded(KeyRecordingEnd &end);
 // Async-signal-safe: a recording's file is not finished yet.
 bool recordingUnfinished();
 // With the machine's lock held: the frame into the ring (pc::Host::recordFrame).
-// A full ring holds the caller, the lock given up, until there is room,
-// except on a thread that said recordWithoutWaiting.
+// On the real clock a full ring leaves the frame out. On the step clock it
+// holds the caller, the lock given up, until there is room, except on a
+// thread that said recordWithoutWaiting.
 pc::Recorded ringFrame(const pc::Frame &frame);
+// With the machine's lock held (pc::Host::leavesFrameOut): on the real clock,
+// with the ring full, the next frame is left out (and counted) before the
+// screen is copied for it. The run's last frame is never left out.
+bool ringLeavesFrameOut();
 // This thread never waits for room in the ring (the display thread, which
 // must go on taking the run's signals).
 void recordWithoutWaiting();

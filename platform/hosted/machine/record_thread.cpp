@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -24,8 +25,15 @@ namespace hosted {
 
 namespace {
 
-constexpr int64_t kStallNs = int64_t{kRecordStallSeconds} * 1000000000;
+constexpr int64_t kSecondNs = 1000000000;
+constexpr int64_t kStallNs = kRecordStallSeconds * kSecondNs;
+constexpr int64_t kHurryNs = kRecordHurrySeconds * kSecondNs;
+constexpr int64_t kEndNs = kRecordEndSeconds * kSecondNs;
 constexpr int64_t kRingWaitNs = 100 * 1000 * 1000;  // a waiter looks again this often
+// A look that comes later than this after the one before counts as this
+// much: the process was stopped (a shell's stopped job) or not scheduled,
+// and the encoder was not running either.
+constexpr int64_t kLookGapMaxNs = 2 * kRingWaitNs;
 
 struct Recording {
   std::unique_ptr<Recorder> recorder;
@@ -34,13 +42,15 @@ struct Recording {
   // Started by the window's key: its failure is said, and the run goes on
   // with its own status.
   bool byKey = false;
-  bool stopped = false;                // the ring was closed for it (the key's second press)
-  std::atomic<bool> failed{false};     // a frame could not be written (said when it happened)
-  std::atomic<int64_t> progressNs{0};  // when the encoder last took a frame
-  std::atomic<uint32_t> done{0};       // the thread has finished the file (a futex word)
-  bool finishedWell = false;           // what finish() said, once done
+  bool stopped = false;             // the ring was closed for it (the key's second press)
+  std::atomic<bool> failed{false};  // a frame could not be written (said when it happened)
+  // The end of the run cannot wait for the frames still in the ring: all but
+  // the last are left out.
+  std::atomic<bool> hurry{false};
+  std::atomic<uint32_t> done{0};  // the thread has finished the file (a futex word)
+  bool finishedWell = false;      // what finish() said, once done
   std::string finishError;
-  uint64_t frames = 0;  // frames written
+  std::atomic<uint64_t> frames{0};  // frames written
 };
 
 // The recording under way or being finished, on the first program's display
@@ -48,14 +58,47 @@ struct Recording {
 std::unique_ptr<Recording> gRecordingNow;
 // Whether a recording is not yet finished, for the crash path.
 std::atomic<bool> gUnfinished{false};
+// The frames of the run's recordings that have ended (display thread).
+RecordedFrames gEndedFrames;
 
-// How a thread waits for room in a full ring.
+// How a thread hands frames into a full ring on the step clock (on the real
+// clock no one waits: the frame is left out).
 enum class RingWait {
-  Always,         // a program: until there is room
-  Never,          // the display thread during the run
-  WhileProgress,  // the end of the run: while the encoder takes frames
+  Always,   // a program: until there is room
+  Never,    // the display thread during the run: the frame is still due
+  Closing,  // the recording's last frames (closeRecording)
 };
 thread_local RingWait tRingWait = RingWait::Always;
+
+// Time spent waiting on the encoder, added up look by look, so that a
+// pause of the whole process counts as one look's worth.
+class WaitClock {
+ public:
+  WaitClock() : last_(monotonicNs()) {}
+  int64_t look() {
+    const int64_t now = monotonicNs();
+    waited_ += std::min(now - last_, kLookGapMaxNs);
+    last_ = now;
+    return waited_;
+  }
+  void restart() {
+    last_ = monotonicNs();
+    waited_ = 0;
+  }
+
+ private:
+  int64_t last_;
+  int64_t waited_ = 0;
+};
+
+// The close that waits for room (closeRecording with every frame kept):
+// how long the encoder has taken none of the frames in the ring.
+struct CloseWait {
+  bool everyFrame = true;
+  uint64_t head = 0;  // the ring's head when last looked at
+  WaitClock untaken;
+};
+thread_local CloseWait tClose;
 
 // Wakes everyone waiting on a change count (ring lock held).
 void announce(std::atomic<uint32_t> &change) {
@@ -97,8 +140,14 @@ class RingLock {
   bool held_ = false;
 };
 
-bool stalled() {
-  return gRecordingNow && monotonicNs() - gRecordingNow->progressNs.load() > kStallNs;
+// Ring lock held, in a close that waits for room: whether the encoder has
+// taken no frame for the stall time.
+bool closeStalled(const RecordRing &r) {
+  if (r.head != tClose.head) {
+    tClose.head = r.head;
+    tClose.untaken.restart();
+  }
+  return tClose.untaken.look() > kStallNs;
 }
 
 void drain(Recording *recording);
@@ -111,6 +160,7 @@ bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
   {
     RingLock lock;
     r.head = r.tail = 0;
+    r.leftOut = 0;
     r.closing = false;
     r.active = true;
   }
@@ -123,7 +173,6 @@ bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
     r.active = false;
     return false;
   }
-  recording->progressNs = monotonicNs();
   gUnfinished = true;
   recording->thread = std::thread(drain, recording.get());
   gRecordingNow = std::move(recording);
@@ -132,11 +181,15 @@ bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
 
 // Hands in the frames through `beyond` retraces after the one under way
 // (the live screen as their frame), then closes the ring: no frame more,
-// and the recording thread writes what it holds and finishes the file. A
-// full ring is waited for while the encoder takes frames.
-void closeRecording(uint64_t beyond) {
+// and the recording thread writes what it holds and finishes the file.
+// With everyFrame on the step clock a full ring is waited for while the
+// encoder takes frames; otherwise the last frame takes the newest one's
+// place.
+void closeRecording(uint64_t beyond, bool everyFrame) {
   const RingWait before = tRingWait;
-  tRingWait = RingWait::WhileProgress;
+  tRingWait = RingWait::Closing;
+  tClose.everyFrame = everyFrame;
+  tClose.untaken.restart();
   {
     MachineLock lock;
     pc::Machine &m = machine();
@@ -154,19 +207,51 @@ void closeRecording(uint64_t beyond) {
   gRecordingNow->stopped = true;
 }
 
+// The frames of the recording under way, and (given) those still in the
+// ring, which will not be written now.
+RecordedFrames framesOf(const Recording &rec, bool countWaiting) {
+  RecordedFrames frames;
+  frames.recorded = rec.frames.load();
+  RecordRing &r = shared().record;
+  RingLock lock;
+  frames.notRecorded = r.leftOut + (countWaiting ? r.tail - r.head : 0);
+  return frames;
+}
+
 // Waits for the recording thread to finish the file: 0, or kExitRecording
-// when the video is not whole (said on standard error).
-int awaitFinished() {
+// when the video is not finished or not whole (said on standard error).
+// frames: what the video holds and what it left out.
+int awaitFinished(bool everyFrame, RecordedFrames &frames) {
   Recording &rec = *gRecordingNow;
   const char *path = rec.path.c_str();
+  WaitClock waited;   // since the end began to wait
+  WaitClock untaken;  // since the encoder last took a frame
+  uint64_t written = rec.frames.load();
   while (!rec.done.load()) {
-    if (stalled()) {
-      // The encoder is stuck (a write that never returns): the run ends
+    const int64_t waitedNs = waited.look();
+    if (rec.frames.load() != written) {
+      written = rec.frames.load();
+      untaken.restart();
+    }
+    const bool stuck = untaken.look() > kStallNs;
+    if (!everyFrame && waitedNs >= kHurryNs) rec.hurry = true;
+    if (stuck || (!everyFrame && waitedNs >= kEndNs)) {
+      // The encoder is stuck, or too slow for the end to wait: the run ends
       // without it, and the file is as far as it got.
-      fprintf(stderr,
-              "%s: recording %s: the encoder took no frame for %d s; the video is not "
-              "finished and may not play\n",
-              runName(), path, kRecordStallSeconds);
+      if (stuck) {
+        fprintf(stderr,
+                "%s: recording %s: the encoder took no frame for %d s; the video is not "
+                "finished and may not play\n",
+                runName(), path, kRecordStallSeconds);
+      } else {
+        fprintf(stderr,
+                "%s: recording %s: the encoder did not finish the video within %d s of the end; "
+                "the video is not finished and may not play\n",
+                runName(), path, kRecordEndSeconds);
+      }
+      frames = framesOf(rec, true);
+      gEndedFrames.recorded += frames.recorded;
+      gEndedFrames.notRecorded += frames.notRecorded;
       rec.thread.detach();
       gRecordingNow.release();  // its thread may still use it
       return kExitRecording;
@@ -174,14 +259,27 @@ int awaitFinished() {
     waitForChange(rec.done, 0);
   }
   rec.thread.join();
+  frames = framesOf(rec, false);
+  gEndedFrames.recorded += frames.recorded;
+  gEndedFrames.notRecorded += frames.notRecorded;
   int status = 0;
   if (rec.failed) {
     status = kExitRecording;
   } else if (!rec.finishedWell) {
     fprintf(stderr, "%s: recording %s: %s; the video may end before its %llu frames\n", runName(),
-            path, rec.finishError.c_str(), static_cast<unsigned long long>(rec.frames));
+            path, rec.finishError.c_str(), static_cast<unsigned long long>(frames.recorded));
     status = kExitRecording;
   }
+  if (!rec.failed && frames.notRecorded > 0) {
+    // Told, and the run keeps its status: the video plays at the run's pace,
+    // holding a frame where the next ones are missing.
+    fprintf(stderr,
+            "%s: recording %s: %llu of %llu frames not recorded: the encoder was slower than the "
+            "PC; record with --clock=step for every frame\n",
+            runName(), path, static_cast<unsigned long long>(frames.notRecorded),
+            static_cast<unsigned long long>(frames.recorded + frames.notRecorded));
+  }
+  fflush(stderr);
   gRecordingNow.reset();
   gUnfinished = false;
   return status;
@@ -202,6 +300,12 @@ void drain(Recording *recording) {
       RingLock lock;
       while (r.head == r.tail && !r.closing) lock.wait(r.filled);
       if (r.head == r.tail) break;  // closing, and everything written
+      if (r.closing && rec.hurry && r.tail - r.head > 1) {
+        // The end cannot wait for them; the last stays, so that the video
+        // ends on the run's last screen at its time.
+        r.leftOut += r.tail - r.head - 1;
+        r.head = r.tail - 1;
+      }
       *frame = r.slots[r.head % kRecordSlots];
       ++r.head;
       announce(r.space);
@@ -209,7 +313,6 @@ void drain(Recording *recording) {
     std::string error;
     if (rec.recorder->write(*frame, error)) {
       ++rec.frames;
-      rec.progressNs = monotonicNs();
       continue;
     }
     rec.failed = true;
@@ -258,11 +361,21 @@ pc::Recorded ringFrame(const pc::Frame &frame) {
     announce(r.filled);
     return pc::Recorded::Taken;
   }
+  const bool closing = tRingWait == RingWait::Closing;
+  if (machine().clock == pc::ClockKind::Real || (closing && !tClose.everyFrame)) {
+    // The PC's time goes on whatever the encoder does: the frame is left
+    // out, and the video holds the one before it for its time. The run's
+    // last frame takes the newest one's place, so that the video ends on
+    // the screen the run ended with.
+    if (closing) r.slots[(r.tail - 1) % kRecordSlots] = frame;
+    ++r.leftOut;
+    return pc::Recorded::Taken;
+  }
   switch (tRingWait) {
     case RingWait::Never:
       return pc::Recorded::Later;
-    case RingWait::WhileProgress:
-      if (stalled()) return pc::Recorded::Stopped;
+    case RingWait::Closing:
+      if (closeStalled(r)) return pc::Recorded::Stopped;
       break;
     case RingWait::Always:
       break;
@@ -275,6 +388,15 @@ pc::Recorded ringFrame(const pc::Frame &frame) {
   waitForChange(r.space, seen);
   host().lock();
   return pc::Recorded::Again;
+}
+
+bool ringLeavesFrameOut() {
+  if (tRingWait == RingWait::Closing || machine().clock != pc::ClockKind::Real) return false;
+  RecordRing &r = shared().record;
+  RingLock lock;
+  if (!r.active || r.tail - r.head < static_cast<uint64_t>(kRecordSlots)) return false;
+  ++r.leftOut;
+  return true;
 }
 
 void recordWithoutWaiting() {
@@ -315,13 +437,13 @@ bool startRecordingNow(const std::string &path, std::string &error) {
 }
 
 void stopRecordingNow() {
-  if (recordingNow() == RecordingNow::ByKey) closeRecording(0);
+  if (recordingNow() == RecordingNow::ByKey) closeRecording(0, true);
 }
 
-bool keyRecordingEnded(std::string &path, int &status) {
+bool keyRecordingEnded(KeyRecordingEnd &end) {
   if (!gRecordingNow || !gRecordingNow->byKey || !gRecordingNow->done.load()) return false;
-  path = gRecordingNow->path;
-  status = awaitFinished();
+  end.path = gRecordingNow->path;
+  end.status = awaitFinished(true, end.frames);
   return true;
 }
 
@@ -329,17 +451,28 @@ bool recordingUnfinished() {
   return gUnfinished.load();
 }
 
-int finishRecording() {
+int finishRecording(bool programEnded) {
   if (!gRecordingNow) return 0;
+  const bool everyFrame = programEnded && shared().pc.clock == pc::ClockKind::Step;
   // The run's last screen (a text screen the program left, say) as the
   // monitor would show it at the next retrace.
-  if (!gRecordingNow->stopped) closeRecording(1);
+  if (!gRecordingNow->stopped) closeRecording(1, everyFrame);
   const bool byKey = gRecordingNow->byKey;
-  tRingWait = RingWait::WhileProgress;
-  const int status = awaitFinished();
+  RecordedFrames frames;
+  const int status = awaitFinished(everyFrame, frames);
   // A recording of the person's own is not an output the run was asked
   // for: what it lost is said, and the run keeps its status.
   return byKey ? 0 : status;
+}
+
+RecordedFrames recordedFrames() {
+  RecordedFrames frames = gEndedFrames;
+  if (gRecordingNow) {
+    const RecordedFrames now = framesOf(*gRecordingNow, false);
+    frames.recorded += now.recorded;
+    frames.notRecorded += now.notRecorded;
+  }
+  return frames;
 }
 
 }  // namespace hosted

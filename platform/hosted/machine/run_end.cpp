@@ -137,7 +137,7 @@ int endOfRun(int code, bool holdAllowed, Display *display) {
     bells = m.bells;
   }
   if (display) soundBells(*display, bells);  // a bell rung just before the end is heard too
-  if (finishRecording() != 0) fail(kExitRecording);
+  if (finishRecording(holdAllowed) != 0) fail(kExitRecording);
   // The shots the end itself took (those still due) are written as its lock
   // is given back; a shot still unwritten now was lost with its program.
   if (const uint32_t lost = shotsUnwritten()) {

@@ -5,12 +5,12 @@
 namespace hosted {
 namespace {
 
-RunOutputs gOutputs;                // set by the program's start-up
-FrameRecorder gRecorder = nullptr;  // likewise
+RunOutputs gOutputs;      // set by the program's start-up
+FrameRecorder gRecorder;  // likewise
 
 }  // namespace
 
-void setFrameRecorder(FrameRecorder recorder) {
+void setFrameRecorder(const FrameRecorder &recorder) {
   gRecorder = recorder;
 }
 
@@ -21,7 +21,7 @@ const RunOutputs &runOutputs() {
   return gOutputs;
 }
 
-FrameRecorder frameRecorder() {
+const FrameRecorder &frameRecorder() {
   return gRecorder;
 }
 

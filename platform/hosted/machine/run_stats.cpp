@@ -29,6 +29,9 @@ Stats collectStats(int exitCode) {
   stats.maxRssKb = own.ru_maxrss;
   stats.childrenMaxRssKb = children.ru_maxrss;
   stats.exitCode = exitCode;
+  const RecordedFrames recorded = recordedFrames();
+  stats.recorded = recorded.recorded;
+  stats.notRecorded = recorded.notRecorded;
   return stats;
 }
 

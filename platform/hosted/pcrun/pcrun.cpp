@@ -85,9 +85,11 @@ one after --, is PROGRAM):
         the first frame), max_rss_kb (the peak resident size of PROGRAM),
         children_max_rss_kb (the largest peak of the programs it ran),
         refresh_hz (to four decimals), frames_per_s (frames per second of
-        the timeline from the first to the last), and what the display did:
+        the timeline from the first to the last), what the display did:
         presented (its refreshes), never_shown (retraces no refresh showed)
-        and shown_again (retraces more than one refresh showed).
+        and shown_again (retraces more than one refresh showed), and of the
+        recordings: recorded (frames in the video) and not_recorded (frames
+        left out, below).
   --record=FILE
         records every frame of the run as a video, one frame per retrace at
         exactly the refresh rate (at vga a frame every 1796/125875 s,
@@ -99,12 +101,20 @@ one after --, is PROGRAM):
           .mkv  lossless FFV1 in Matroska: every pixel the frame's colour
                 (times are stored in milliseconds, the frame time exactly)
           .mp4  H.264 (4:2:0, BT.709) for sharing, in fragments of a second
-        With --clock=step it runs as fast as the encoder goes; with the real
-        clock a full queue holds the program up rather than drop a frame.
+        With --clock=step it keeps every frame and runs as fast as the
+        encoder goes. With the real clock the PC never waits for the
+        encoder: a frame it cannot take in time is left out, the video
+        holding the frame before it for its time, and the run says at the
+        end how many ("N of M frames not recorded"); the status stays the
+        run's own. The end of a run gives the recording at most 2 s (frames
+        still waiting after 1 s are left out, but for the last screen, and a
+        video not finished by then is given up with status 121), except
+        that on the step clock the program's own end (a key that ends it,
+        say) waits for every frame, as long as the encoder takes one every
+        5 s; a signal or --timeout is bounded on either clock.
         When the file can no longer be written, during the run or as it is
         finished, the run ends with status 121 and the video stays playable
-        up to the frames written; an encoder that takes no frame for 5 s is
-        given up at the end, with status 121.
+        up to the frames written.
   --record-scale=N
         each pixel of the frame becomes an N x N block of the video, nearest
         neighbour; N is even, 2 to 16 (default 2 for .mkv, 640 x 400, a text

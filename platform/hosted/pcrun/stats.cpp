@@ -45,6 +45,8 @@ std::string statsJson(const Stats &stats) {
   json += ", \"presented\": " + std::to_string(stats.presented);
   json += ", \"never_shown\": " + std::to_string(stats.neverShown);
   json += ", \"shown_again\": " + std::to_string(stats.shownAgain);
+  json += ", \"recorded\": " + std::to_string(stats.recorded);
+  json += ", \"not_recorded\": " + std::to_string(stats.notRecorded);
   json += "}\n";
   return json;
 }

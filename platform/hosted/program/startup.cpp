@@ -111,7 +111,8 @@ int main(int argc, char **argv) {
   p.mainThread = pthread_self();
   p.outlets = &processOutlets();
   setRunOutputs(fileOutputs());
-  setFrameRecorder(ringFrame);  // into the ring that the first program's recorder drains
+  // Into the ring that the first program's recorder drains.
+  setFrameRecorder({ringFrame, ringLeavesFrameOut});
   prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
   askForShortSlices();
   std::string error;
