@@ -18,8 +18,9 @@
 namespace faults {
 namespace {
 
-// Above the machine's own memfd, which the limit counts too.
-constexpr rlim_t kFileLimit = 2400 * 1024;
+// Above the machine's own memfd (2.8 MB with the recording ring), which
+// the limit counts too.
+constexpr rlim_t kFileLimit = 3200 * 1024;
 
 std::string commandOutput(const std::string &command) {
   std::string text;
