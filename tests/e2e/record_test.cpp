@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,22 +29,12 @@ struct Image {
   std::vector<uint8_t> rgb;
 };
 
+using testsupport::decodedFrames;
+using testsupport::statsValue;
+
 // Standard output of a shell command.
 std::string output(const std::string &command) {
-  std::string text;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
-// A number after "key": in a --stats file, or -1.
-double statsValue(const std::string &json, const std::string &key) {
-  const size_t at = json.find("\"" + key + "\": ");
-  return at == std::string::npos ? -1 : atof(json.c_str() + at + key.size() + 4);
+  return testsupport::commandOutput(command);
 }
 
 // "key=value" of ffprobe's default output.
@@ -67,13 +59,6 @@ std::vector<double> packetTimes(const fs::path &video) {
   }
   std::sort(times.begin(), times.end());
   return times;
-}
-
-// The frames a video decodes to, from its first to where decoding stops.
-int decodedFrames(const fs::path &video) {
-  return atoi(
-      output("ffmpeg -v error -i " + video.string() + " -f framemd5 - 2>/dev/null | grep -vc '^#'")
-          .c_str());
 }
 
 // Frame n of the video in RGB, decoded by ffmpeg.

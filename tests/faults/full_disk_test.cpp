@@ -22,23 +22,7 @@ namespace {
 // the limit counts too.
 constexpr rlim_t kFileLimit = 3200 * 1024;
 
-std::string commandOutput(const std::string &command) {
-  std::string text;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
-
-// The frames a player decodes from the video, up to where decoding stops.
-int decodedFrames(const fs::path &video) {
-  return atoi(commandOutput("ffmpeg -v error -i " + video.string() +
-                            " -f framemd5 - 2>/dev/null | grep -vc '^#'")
-                  .c_str());
-}
+using testsupport::decodedFrames;
 
 // Starts argv in run/ as Scratch::start does, under the file size limit.
 pid_t startLimited(const Scratch &scratch, std::vector<std::string> args) {

@@ -2,6 +2,7 @@
 #include "process_support.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -22,6 +23,23 @@ double statsValue(const std::string &json, const std::string &key) {
   const size_t at = json.find("\"" + key + "\":");
   if (at == std::string::npos) return -1;
   return atof(json.c_str() + at + key.size() + 3);
+}
+
+std::string commandOutput(const std::string &command) {
+  std::string text;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+int decodedFrames(const std::filesystem::path &video) {
+  return atoi(commandOutput("ffmpeg -v error -i '" + video.string() +
+                            "' -f framemd5 - 2>/dev/null | grep -vc '^#'")
+                  .c_str());
 }
 
 std::vector<pid_t> childrenOf(pid_t pid) {

@@ -16,6 +16,11 @@ namespace testsupport {
 std::string readFile(const std::filesystem::path &path);
 // A number after "key": in a --stats file, or -1.
 double statsValue(const std::string &json, const std::string &key);
+// Standard output of a shell command ("" when it cannot be started).
+std::string commandOutput(const std::string &command);
+// The frames a player decodes from a video, up to where decoding stops
+// (ffmpeg's, as a count of its frame checksums).
+int decodedFrames(const std::filesystem::path &video);
 // The processes pid has started that have not been reaped, from all its threads.
 std::vector<pid_t> childrenOf(pid_t pid);
 // pid has ended (a zombie of a parent that does not reap counts as ended).
