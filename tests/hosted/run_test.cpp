@@ -52,7 +52,10 @@ class Run : public ::testing::Test {
 
   // Starts argv in the test's directory with stdout and stderr to files, in
   // this process's environment or in env.
-  pid_t start(std::vector<std::string> args, char *const *env = environ) {
+  // Starts args in dir_; as a job of its own (a process group, as a shell's
+  // job control makes one) when asked, so that stopping it leaves no
+  // orphaned process group behind, which the kernel would send SIGHUP.
+  pid_t start(std::vector<std::string> args, char *const *env = environ, bool job = false) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -65,8 +68,15 @@ class Run : public ::testing::Test {
     const fs::path here = fs::current_path();
     fs::current_path(dir_);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (job) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), env);
     fs::current_path(here);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(failed, 0);
     return pid;
@@ -534,10 +544,10 @@ class RecordingRun : public Run {
   }
   // Starts `hang` with a recording and waits until the encoder has written
   // `frames` frames.
-  pid_t startHanging(std::vector<std::string> options, size_t frames) {
+  pid_t startHanging(std::vector<std::string> options, size_t frames, bool job = false) {
     for (const char *file : {"stats.json", "run.mkv", "child.pid"}) fs::remove(dir_ / file);
     options.insert(options.end(), {"--stats=stats.json", "--record=run.mkv"});
-    const pid_t top = start(pcrun(options, "hang " + (dir_ / "child.pid").string()));
+    const pid_t top = start(pcrun(options, "hang " + (dir_ / "child.pid").string()), environ, job);
     for (int i = 0; i < 2000 && recorderFile(dir_ / "run.mkv").retraces.size() < frames; ++i) {
       pause(5);
     }
@@ -616,7 +626,7 @@ TEST_F(RecordingRun, OnTheStepClockASlowEncoderGetsEveryFrame) {
 // SIGTERM ends it, with the video finished.
 TEST_F(RecordingRun, AStoppedJobEndsByItsSignalWithTheVideoFinished) {
   setenv("STARS_TEST_RECORDER", "slow=200", 1);
-  const pid_t top = startHanging({"--timeout=60"}, 2);
+  const pid_t top = startHanging({"--timeout=60"}, 2, true);
   kill(top, SIGSTOP);
   for (int i = 0; i < 2000 && !stopped(top); ++i) pause(5);
   ASSERT_TRUE(stopped(top));
