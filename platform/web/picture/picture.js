@@ -1,7 +1,8 @@
 // picture.js: a picture the browser can decode or draw (PNG, JPEG, GIF, WebP,
 // SVG, ...) made into the ILBM the loader shows, by png2ilbm's own rules
-// compiled into picture.wasm; image-q reduces the colours. The page imports
-// this module only when a visitor's picture is not an ILBM already.
+// compiled into picture.wasm; its own palette and image-q's mapping reduce the
+// colours. The page imports this module only when a visitor's picture is not
+// an ILBM already.
 const kMaxSide = 8192;  // as png2ilbm
 const kScreenWidth = 320;  // the loader's screen, mode 13h
 const kScreenHeight = 200;
