@@ -181,6 +181,8 @@ def photo_choice(runs=5):
         shown = float(page.wait_for("document.body.dataset.chosenMs && document.body.dataset.firstFrameMs", 60))
         return shown - float(page.evaluate("document.body.dataset.chosenMs"))
 
+    # The machine's load moves these times more than anything on the page.
+    print("load before the photos: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
     for what, first_photo, second_photo in (("12-megapixel JPEG", photos[0], photos[1]),
                                             ("12-megapixel PNG", pngs[0], pngs[1]),
                                             ("320 x 213 PNG of it", smalls[0], smalls[1])):
@@ -196,6 +198,7 @@ def photo_choice(runs=5):
             times.sort()
             print("%s chosen (%s of a visit) to its first frame: median %.0f ms (of %d: %s)" %
                   (what, label, times[len(times) // 2], runs, ", ".join("%.0f" % t for t in times)))
+    print("load after the photos: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
     shutil.rmtree(folder, ignore_errors=True)
 
 

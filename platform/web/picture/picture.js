@@ -1,7 +1,8 @@
 // picture.js: a picture the browser can decode or draw (PNG, JPEG, GIF, WebP,
 // SVG, ...) made into the ILBM the loader shows, by png2ilbm's own rules
-// compiled into picture.wasm; image-q reduces the colours. The page imports
-// this module only when a visitor's picture is not an ILBM already.
+// compiled into picture.wasm; its own palette and image-q's mapping reduce the
+// colours. The page imports this module only when a visitor's picture is not
+// an ILBM already.
 const kMaxSide = 8192;  // as png2ilbm
 const kScreenWidth = 320;  // the loader's screen, mode 13h
 const kScreenHeight = 200;
@@ -152,41 +153,180 @@ async function decode(bytes) {
   return {pixels: context.getImageData(0, 0, canvas.width, canvas.height), width, height};
 }
 
-// picture_quantize for the module: image-q's Wu palette from the picture's
-// pixels only, then each pixel mapped to it, the sky taken as the black it is
-// seen against, dithered with Floyd-Steinberg unless asked not to.
+// The weights of the channels' squared differences in the distance that
+// pixels are mapped by (image-q's euclidean-bt709-noalpha): each channel's
+// share of luminance.
+const kRed = 0.2126, kGreen = 0.7152, kBlue = 0.0722;
+
+// Wu's palette: the colour cube, on a histogram of 5 bits a channel, cut
+// again and again into boxes, each time the box of the largest variance at
+// the plane that leaves the least, until there are `colours` boxes; each box
+// gives the mean of its pixels, then refined. The histogram has one empty
+// cell before each axis so that its running sums need no edge cases. Colours
+// are plain RGB, the opaque pixels of `pixels` (RGBA) only. Returns [r, g, b]
+// entries. (image-q's own Wu quantizer keeps a fourth axis for alpha, 33
+// times the cells in nested arrays, where the pixels here are all opaque: it
+// took three quarters of a second.)
+const kSide = 33;
+function wuPalette(pixels, colours) {
+  const cells = kSide * kSide * kSide;
+  const w = new Float64Array(cells);
+  const mr = new Float64Array(cells);
+  const mg = new Float64Array(cells);
+  const mb = new Float64Array(cells);
+  const m2 = new Float64Array(cells);
+  for (let i = 0; i < pixels.length; i += 4) {
+    if (!pixels[i + 3]) continue;
+    const r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+    const at = ((r >> 3) + 1) * kSide * kSide + ((g >> 3) + 1) * kSide + (b >> 3) + 1;
+    w[at]++;
+    mr[at] += r;
+    mg[at] += g;
+    mb[at] += b;
+    m2[at] += r * r + g * g + b * b;
+  }
+  // Running sums along each axis in turn: a cell then holds its whole corner
+  // of the cube.
+  for (const stride of [1, kSide, kSide * kSide]) {
+    for (let at = 0; at < cells; at++) {
+      if (Math.floor(at / stride) % kSide === 0) continue;
+      w[at] += w[at - stride];
+      mr[at] += mr[at - stride];
+      mg[at] += mg[at - stride];
+      mb[at] += mb[at - stride];
+      m2[at] += m2[at - stride];
+    }
+  }
+  // A box is [r0, r1, g0, g1, b0, b1], each low end outside it.
+  const sum = (m, x) => {
+    const [r0, r1, g0, g1, b0, b1] = x;
+    const R0 = r0 * kSide * kSide, R1 = r1 * kSide * kSide, G0 = g0 * kSide, G1 = g1 * kSide;
+    return m[R1 + G1 + b1] - m[R1 + G1 + b0] - m[R1 + G0 + b1] + m[R1 + G0 + b0] - m[R0 + G1 + b1] +
+           m[R0 + G1 + b0] + m[R0 + G0 + b1] - m[R0 + G0 + b0];
+  };
+  const moments = (x) => [sum(w, x), sum(mr, x), sum(mg, x), sum(mb, x)];
+  const variance = (x) => {
+    const [n, r, g, b] = moments(x);
+    return n > 1 ? sum(m2, x) - (r * r + g * g + b * b) / n : 0;
+  };
+  // Cuts box x in two where the parts' squared sums over their weights are
+  // largest; x keeps the lower part, the upper one is returned (or null).
+  const cut = (x) => {
+    const whole = moments(x);
+    let best = 0, axis = -1, plane = 0;
+    for (let d = 0; d < 3; d++) {
+      for (let p = x[2 * d] + 1; p < x[2 * d + 1]; p++) {
+        const lower = x.slice();
+        lower[2 * d + 1] = p;
+        const [n, r, g, b] = moments(lower);
+        const rest = whole[0] - n;
+        if (!n || !rest) continue;
+        const [R, G, B] = [whole[1] - r, whole[2] - g, whole[3] - b];
+        const score = (r * r + g * g + b * b) / n + (R * R + G * G + B * B) / rest;
+        if (score > best) [best, axis, plane] = [score, d, p];
+      }
+    }
+    if (axis < 0) return null;
+    const upper = x.slice();
+    upper[2 * axis] = plane;
+    x[2 * axis + 1] = plane;
+    return upper;
+  };
+  const boxes = [[0, kSide - 1, 0, kSide - 1, 0, kSide - 1]];
+  const spread = [variance(boxes[0])];
+  while (boxes.length < colours) {
+    let next = 0;
+    for (let i = 1; i < boxes.length; i++) if (spread[i] > spread[next]) next = i;
+    if (spread[next] <= 0) break;
+    const upper = cut(boxes[next]);
+    if (!upper) {
+      spread[next] = 0;
+      continue;
+    }
+    spread[next] = variance(boxes[next]);
+    boxes.push(upper);
+    spread.push(variance(upper));
+  }
+  const entries = [];
+  for (const x of boxes) {
+    const [n, r, g, b] = moments(x);
+    if (n) entries.push([r / n, g / n, b / n]);
+  }
+  return refined(pixels, entries);
+}
+
+// The box means moved to the mean of the pixels nearest each (by the distance
+// the pixels are mapped with), kRounds times: the boxes' straight walls split
+// a smooth run of colour where no entry sits. Each distinct colour is weighed
+// by its pixels.
+const kRounds = 3;
+function refined(pixels, entries) {
+  const seen = new Map();
+  for (let i = 0; i < pixels.length; i += 4) {
+    if (!pixels[i + 3]) continue;
+    const key = (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+    seen.set(key, (seen.get(key) || 0) + 1);
+  }
+  const colours = Int32Array.from(seen.keys());
+  const weights = Float64Array.from(seen.values());
+  const k = entries.length;
+  const at = new Float64Array(3 * k);
+  entries.forEach((e, i) => at.set(e, 3 * i));
+  const sums = new Float64Array(4 * k);
+  for (let round = 0; round < kRounds; round++) {
+    sums.fill(0);
+    for (let c = 0; c < colours.length; c++) {
+      const r = colours[c] >> 16, g = (colours[c] >> 8) & 255, b = colours[c] & 255;
+      let best = 0, nearest = Infinity;
+      for (let i = 0; i < k; i++) {
+        const dr = r - at[3 * i], dg = g - at[3 * i + 1], db = b - at[3 * i + 2];
+        const d = kRed * dr * dr + kGreen * dg * dg + kBlue * db * db;
+        if (d < nearest) [nearest, best] = [d, i];
+      }
+      const n = weights[c];
+      sums[4 * best] += n;
+      sums[4 * best + 1] += n * r;
+      sums[4 * best + 2] += n * g;
+      sums[4 * best + 3] += n * b;
+    }
+    for (let i = 0; i < k; i++) {
+      const n = sums[4 * i];
+      if (n) at.set([sums[4 * i + 1] / n, sums[4 * i + 2] / n, sums[4 * i + 3] / n], 3 * i);
+    }
+  }
+  const out = [];
+  for (let i = 0; i < k; i++) out.push([0, 1, 2].map((c) => Math.round(at[3 * i + c])));
+  return out;
+}
+
+// picture_quantize for the module: a Wu palette from the picture's pixels
+// only, then each pixel mapped to it by image-q, the sky taken as the black
+// it is seen against, dithered with Floyd-Steinberg unless asked not to.
 function quantizer(iq, memory) {
   return (at, width, height, colours, dither, paletteAt, indicesAt) => {
     const heap = new Uint8Array(memory.buffer);
     const count = width * height;
     const all = heap.slice(at, at + count * 4);
-    const picture = new Uint8Array(count * 4);
-    let opaque = 0;
-    for (let i = 0; i < all.length; i += 4) {
-      if (all[i + 3]) {
-        picture.set(all.subarray(i, i + 4), opaque * 4);
-        opaque++;
-      } else {
-        all.set([0, 0, 0, 255], i);
-      }
+    const entries = wuPalette(all, colours);
+    if (!entries.length) return 0;
+    for (let i = 3; i < all.length; i += 4) {
+      if (!all[i]) all.set([0, 0, 0], i - 3);
+      all[i] = 255;
     }
-    if (!opaque) return 0;
-    const formula = 'euclidean-bt709-noalpha';
-    const palette = iq.buildPaletteSync(
-        [iq.utils.PointContainer.fromUint8Array(picture.slice(0, opaque * 4), opaque, 1)],
-        {colorDistanceFormula: formula, paletteQuantization: 'wuquant', colors: colours});
-    const points = palette.getPointContainer().getPointArray().slice(0, colours);
+    const palette = new iq.utils.Palette();
     const entry = new Map();
-    points.forEach((p, i) => {
+    entries.forEach(([r, g, b], i) => {
+      const p = iq.utils.Point.createByRGBA(r, g, b, 255);
       if (!entry.has(p.uint32)) entry.set(p.uint32, i);
-      heap.set([p.r, p.g, p.b, 255], paletteAt + i * 4);
+      palette.add(p);
+      heap.set([r, g, b, 255], paletteAt + i * 4);
     });
     const mapped = iq.applyPaletteSync(iq.utils.PointContainer.fromUint8Array(all, width, height), palette, {
-      colorDistanceFormula: formula,
+      colorDistanceFormula: 'euclidean-bt709-noalpha',
       imageQuantization: dither ? 'floyd-steinberg' : 'nearest',
     }).toUint32Array();
     for (let i = 0; i < count; i++) heap[indicesAt + i] = entry.get(mapped[i]) || 0;
-    return points.length;
+    return entries.length;
   };
 }
 
