@@ -295,7 +295,7 @@ bool VideoRecorder::open(const char *path, int fd, RecordFormat format, int scal
   // would read "pipe:1.mkv"), opened here once when no descriptor came.
   if (output_.fd < 0) {
     output_.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    // A file that may be written but not read, or a pipe's writing end.
+    // A file that may be written but not read: no reading back.
     if (output_.fd < 0 && (errno == EACCES || errno == EPERM))
       output_.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (output_.fd < 0) return fail(std::string(path), AVERROR(errno), error);
@@ -365,7 +365,7 @@ bool VideoRecorder::finish(std::string &error) {
     if (good && code < 0) good = fail("finishing", code, error);
   }
   int code = closeOutput(format_->pb);
-  if (good && code < 0) good = fail("writing", code, error);
+  if (good && code < 0) good = fail("closing", code, error);
   // The descriptor stays open for reading the video back.
   if (!readable_) {
     code = close(output_.fd) == 0 ? 0 : AVERROR(errno);
