@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -828,6 +829,28 @@ TEST_F(WindowView, AKeysRecordingThatFailsStopsAndTheRunGoesOn) {
   EXPECT_EQ(view::finish(stars, kWait), 0);
   const std::string errors = view::readFile(dir / "err");
   EXPECT_NE(errors.find("the run goes on"), std::string::npos) << errors;
+}
+
+// The name a key's recording claimed can be taken over before the encoder
+// opens it (here by a link to another file): the recording goes on into the
+// file it claimed, and what the name now leads to is left as it was.
+TEST_F(WindowView, AKeysRecordingWritesTheFileItClaimedWhateverTakesItsName) {
+  const view::Scratch dir;
+  const std::string untouched = "someone else's file\n";
+  std::ofstream(dir / "victim") << untouched;
+  const pid_t stars = startStarsIn(
+      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=take-name"});
+  const Window window = waitForWindow();
+  ASSERT_NE(window, 0u);
+  shootLit(window);
+  key("ctrl+F6");
+  EXPECT_TRUE(titleHas(window, "recording to ")) << title(window);
+  EXPECT_TRUE(starsMove(window, 3));
+  key("ctrl+F6");
+  EXPECT_TRUE(titleHas(window, "saved ")) << title(window);
+  key("space");
+  EXPECT_EQ(view::finish(stars, kWait), 0);
+  EXPECT_EQ(view::readFile(dir / "victim"), untouched);
 }
 #endif
 

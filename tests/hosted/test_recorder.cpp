@@ -6,6 +6,9 @@
 //   fail-finish  finishing fails (the encoder's last frames or the trailer)
 //   stall        the write of the second frame never returns
 //   slow=MS      every write takes MS milliseconds (an encoder slower than the PC)
+//   take-name    as the recording opens, its name is taken over by a link to
+//                "victim" in the same folder, as someone else could do: a
+//                recording handed its descriptor writes on, unmoved
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,13 +67,24 @@ class TestRecorder final : public hosted::Recorder {
 
 }  // namespace
 
-extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int, int, int64_t, int64_t,
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int fd, int, int, int64_t, int64_t,
                                                char *error, int errorSize) {
-  FILE *file = fopen(path, "we");
+  const char *mode = getenv("STARS_TEST_RECORDER");
+  const std::string said = mode ? mode : "";
+  if (said == "take-name") {
+    // A link's relative target is found from the link's own folder.
+    if (unlink(path) != 0 || symlink("victim", path) != 0) {
+      snprintf(error, static_cast<size_t>(errorSize), "%s: taking the name: %s", path,
+               strerror(errno));
+      if (fd >= 0) close(fd);
+      return nullptr;
+    }
+  }
+  FILE *file = fd >= 0 ? fdopen(fd, "w") : fopen(path, "we");
   if (!file) {
     snprintf(error, static_cast<size_t>(errorSize), "%s: %s", path, strerror(errno));
+    if (fd >= 0) close(fd);
     return nullptr;
   }
-  const char *mode = getenv("STARS_TEST_RECORDER");
-  return new TestRecorder(file, mode ? mode : "");
+  return new TestRecorder(file, said);
 }

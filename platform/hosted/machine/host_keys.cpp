@@ -76,9 +76,11 @@ void toggleRecording(Display &display) {
     case RecordingNow::None:
       break;
   }
+  // Written through the descriptor that claimed the name, as a shot is.
   std::string error;
-  const std::string name = createTimedFile(".mp4", time(nullptr), error);
-  if (!name.empty() && startRecordingNow(name, error)) {
+  int fd = -1;
+  const std::string name = createTimedFile(".mp4", time(nullptr), error, &fd);
+  if (!name.empty() && startRecordingNow(name, fd, error)) {
     display.showRecording(true);
     display.say("recording to " + whereItIs(name));
     return;
@@ -124,7 +126,8 @@ std::string createTimedFile(const char *extension, time_t when, std::string &err
       name += std::to_string(n);
     }
     name += extension;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Read and write: a recording reads its video back once it is finished.
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (claimed) {
         *claimed = fd;

@@ -37,7 +37,7 @@ void watchKeyRecording(Display &display);
 // and the local time when (stars-2026-12-24-13-05-07.png), with -2, -3, ...
 // before the extension when that name is taken: an existing file is never
 // written over. Returns its name, or an empty string with the reason in
-// error. With claimed, the file is left open for writing there (the caller
+// error. With claimed, the file is left open for reading and writing there (the caller
 // closes it); else it is closed.
 std::string createTimedFile(const char *extension, time_t when, std::string &error,
                             int *claimed = nullptr);

@@ -249,9 +249,11 @@ enum class RecordingNow {
   Finishing,  // started by the key, stopped or failed: its file being finished
 };
 RecordingNow recordingNow();
-// Starts a recording into path (its kind by the extension) from the retrace
-// under way; false with the reason in error. Only with RecordingNow::None.
-bool startRecordingNow(const std::string &path, std::string &error);
+// Starts a recording into path (its kind by the extension), written through
+// fd, the file its name was claimed with, which it takes over whatever the
+// outcome; from the retrace under way. false with the reason in error. Only
+// with RecordingNow::None.
+bool startRecordingNow(const std::string &path, int fd, std::string &error);
 // Hands in the frames through the retrace under way and lets the recording
 // thread finish the file, without waiting for it.
 void stopRecordingNow();

@@ -35,9 +35,13 @@ class Recorder {
 };
 
 // Opens the recording at path, its kind by the extension, each frame pixel
-// a scale x scale block, a frame every period. Null with the reason in error.
-std::unique_ptr<Recorder> openRecorder(const std::string &path, RecordFormat format, int scale,
-                                       const pc::Period &period, std::string &error);
+// a scale x scale block, a frame every period. fd is the file already open
+// for path (its name claimed by the caller), which the recorder takes over
+// whatever the outcome and writes through, never opening path; with -1 the
+// recorder creates path, or truncates what is there. Null with the reason in
+// error.
+std::unique_ptr<Recorder> openRecorder(const std::string &path, int fd, RecordFormat format,
+                                       int scale, const pc::Period &period, std::string &error);
 
 // The video's picture of a frame: 320 * scale by 200 * scale pixels of
 // 0x00RRGGBB (in memory B, G, R, 0), rows `pitch` pixels apart: the frame's

@@ -7,8 +7,12 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <numeric>
@@ -41,10 +45,108 @@ std::string avError(int code) {
   return text;
 }
 
+// The file under libavformat: the descriptor the recording was handed (or
+// opened once by name), never its name again, so that whatever takes the
+// name meanwhile is neither written nor read. Writes and reads go to the
+// position libavformat keeps, which seeks only in a regular file: the
+// header and the index written at the end need that, a pipe takes the
+// stream as it comes.
+struct Output {
+  int fd = -1;
+  int64_t at = 0;
+};
+
+int writeOutput(void *opaque, uint8_t *bytes, int size) {
+  Output &out = *static_cast<Output *>(opaque);
+  for (int done = 0; done < size;) {
+    const ssize_t n = pwrite(out.fd, bytes + done, static_cast<size_t>(size - done), out.at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A pipe has no position to write at.
+      if (errno == ESPIPE) {
+        const ssize_t m = ::write(out.fd, bytes + done, static_cast<size_t>(size - done));
+        if (m >= 0) {
+          done += static_cast<int>(m);
+          out.at += m;
+          continue;
+        }
+        if (errno == EINTR) continue;
+      }
+      return AVERROR(errno);
+    }
+    done += static_cast<int>(n);
+    out.at += n;
+  }
+  return size;
+}
+
+int readOutput(void *opaque, uint8_t *bytes, int size) {
+  Output &out = *static_cast<Output *>(opaque);
+  for (;;) {
+    const ssize_t n = pread(out.fd, bytes, static_cast<size_t>(size), out.at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(errno);
+    if (n == 0) return AVERROR_EOF;
+    out.at += n;
+    return static_cast<int>(n);
+  }
+}
+
+int64_t seekOutput(void *opaque, int64_t offset, int whence) {
+  Output &out = *static_cast<Output *>(opaque);
+  struct stat st {};
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      if (fstat(out.fd, &st) < 0) return AVERROR(errno);
+      return st.st_size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += out.at;
+      break;
+    case SEEK_END:
+      if (fstat(out.fd, &st) < 0) return AVERROR(errno);
+      offset += st.st_size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  out.at = offset;
+  return offset;
+}
+
+constexpr int kOutputBuffer = 64 * 1024;
+
+// An AVIOContext over out.fd from its start; null when out of memory.
+AVIOContext *openOutput(Output &out, bool writing) {
+  struct stat st {};
+  const bool seekable = fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto *buffer = static_cast<unsigned char *>(av_malloc(kOutputBuffer));
+  if (!buffer) return nullptr;
+  out.at = 0;
+  AVIOContext *io = avio_alloc_context(
+      buffer, kOutputBuffer, writing ? 1 : 0, &out, writing ? nullptr : readOutput,
+      writing ? writeOutput : nullptr, seekable ? seekOutput : nullptr);
+  if (!io) av_free(buffer);
+  return io;
+}
+
+// Flushes what io holds (when writing) and frees it; its error, or 0.
+int closeOutput(AVIOContext *&io) {
+  if (!io) return 0;
+  if (io->write_flag) avio_flush(io);
+  const int code = io->error;
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return code < 0 ? code : 0;
+}
+
 class VideoRecorder final : public Recorder {
  public:
   ~VideoRecorder() override;
-  bool open(const char *path, RecordFormat format, int scale, const pc::Period &period,
+  // Takes fd over: the file already open for path, or -1 to open path.
+  bool open(const char *path, int fd, RecordFormat format, int scale, const pc::Period &period,
             std::string &error);
   bool write(const Frame &frame, std::string &error) override;
   bool finish(std::string &error) override;
@@ -67,7 +169,8 @@ class VideoRecorder final : public Recorder {
   AVFrame *picture_ = nullptr;     // BGR0 at the video's size
   AVFrame *yuv_ = nullptr;
   AVPacket *packet_ = nullptr;
-  std::string path_;
+  Output output_;
+  bool readable_ = false;  // the descriptor reads too: the video can be read back
   bool headerWritten_ = false;
   bool finished_ = false;
   // The retrace of the first frame, the video's time 0: retrace 0 for a
@@ -76,7 +179,8 @@ class VideoRecorder final : public Recorder {
 };
 
 VideoRecorder::~VideoRecorder() {
-  if (format_ && format_->pb) avio_closep(&format_->pb);
+  if (format_) closeOutput(format_->pb);
+  if (output_.fd >= 0) close(output_.fd);
   avformat_free_context(format_);
   avcodec_free_context(&encoder_);
   sws_freeContext(convert_);
@@ -85,8 +189,9 @@ VideoRecorder::~VideoRecorder() {
   av_packet_free(&packet_);
 }
 
-bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const pc::Period &period,
-                         std::string &error) {
+bool VideoRecorder::open(const char *path, int fd, RecordFormat format, int scale,
+                         const pc::Period &period, std::string &error) {
+  output_.fd = fd;
   av_log_set_level(AV_LOG_ERROR);
   scale_ = scale;
   width_ = kScreenWidth * scale;
@@ -186,11 +291,22 @@ bool VideoRecorder::open(const char *path, RecordFormat format, int scale, const
     sws_setColorspaceDetails(convert_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   }
 
-  // Always a file: libavformat reads a name such as "pipe:1.mkv" as a
-  // protocol and its address, unless the file protocol is named.
-  path_ = std::string("file:") + path;
-  code = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
-  if (code < 0) return fail(std::string(path), code, error);
+  // The name is only ever a file's (never a protocol's, as libavformat
+  // would read "pipe:1.mkv"), opened here once when no descriptor came.
+  if (output_.fd < 0) {
+    output_.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A file that may be written but not read: no reading back.
+    if (output_.fd < 0 && (errno == EACCES || errno == EPERM))
+      output_.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (output_.fd < 0) return fail(std::string(path), AVERROR(errno), error);
+  }
+  const int mode = fcntl(output_.fd, F_GETFL);
+  readable_ = mode >= 0 && (mode & O_ACCMODE) == O_RDWR;
+  format_->pb = openOutput(output_, true);
+  if (!format_->pb) {
+    error = "out of memory";
+    return false;
+  }
   AVDictionary *options = nullptr;
   if (lossless) {
     av_dict_set(&options, "cluster_time_limit", kClusterMilliseconds, 0);
@@ -248,8 +364,14 @@ bool VideoRecorder::finish(std::string &error) {
     const int code = av_write_trailer(format_);
     if (good && code < 0) good = fail("finishing", code, error);
   }
-  const int code = avio_closep(&format_->pb);
+  int code = closeOutput(format_->pb);
   if (good && code < 0) good = fail("closing", code, error);
+  // The descriptor stays open for reading the video back.
+  if (!readable_) {
+    code = close(output_.fd) == 0 ? 0 : AVERROR(errno);
+    output_.fd = -1;
+    if (good && code < 0) good = fail("closing", code, error);
+  }
   return good;
 }
 
@@ -265,8 +387,21 @@ int64_t VideoRecorder::framesInFile() {
 }
 
 int64_t VideoRecorder::readBackFrames() {
-  AVFormatContext *input = nullptr;
-  if (avformat_open_input(&input, path_.c_str(), nullptr, nullptr) < 0) return 0;
+  if (!readable_ || output_.fd < 0) return -1;
+  AVFormatContext *input = avformat_alloc_context();
+  if (!input) return -1;
+  AVIOContext *io = openOutput(output_, false);
+  if (!io) {
+    avformat_free_context(input);
+    return -1;
+  }
+  input->pb = io;
+  input->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // On failure the context is freed, the I/O left to its owner.
+  if (avformat_open_input(&input, nullptr, nullptr, nullptr) < 0) {
+    closeOutput(io);
+    return 0;
+  }
   int64_t frames = 0;
   AVPacket *packet = av_packet_alloc();
   const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -280,6 +415,7 @@ int64_t VideoRecorder::readBackFrames() {
   }
   av_packet_free(&packet);
   avformat_close_input(&input);
+  closeOutput(io);
   return frames;
 }
 
@@ -314,12 +450,14 @@ void videoPicture(const Frame &frame, int scale, uint32_t *pixels, int pitch) {
 
 // The module's one entry point (record_loader.cpp finds it with dlsym): a
 // recording opened, or null with the reason in error. The caller owns it.
-extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int format, int scale,
+// fd is the file already open for path, taken over whatever the outcome, or
+// -1 for the recorder to open path itself.
+extern "C" hosted::Recorder *starsOpenRecorder(const char *path, int fd, int format, int scale,
                                                int64_t periodNumerator, int64_t periodDenominator,
                                                char *error, int errorSize) {
   auto recorder = std::make_unique<hosted::VideoRecorder>();
   std::string message;
-  if (!recorder->open(path, static_cast<hosted::RecordFormat>(format), scale,
+  if (!recorder->open(path, fd, static_cast<hosted::RecordFormat>(format), scale,
                       pc::Period{periodNumerator, periodDenominator}, message)) {
     snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
     return nullptr;

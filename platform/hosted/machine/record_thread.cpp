@@ -152,9 +152,10 @@ bool closeStalled(const RecordRing &r) {
 
 void drain(Recording *recording);
 
-// Opens the file and starts the thread, with the ring empty and taking
-// frames; the machine's recording is the caller's to start.
-bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
+// Opens the file (fd: already open for path, taken over; -1: by name) and
+// starts the thread, with the ring empty and taking frames; the machine's
+// recording is the caller's to start.
+bool begin(const std::string &path, int fd, RecordFormat format, int scale, bool byKey,
            std::string &error) {
   RecordRing &r = shared().record;
   {
@@ -167,7 +168,7 @@ bool begin(const std::string &path, RecordFormat format, int scale, bool byKey,
   auto recording = std::make_unique<Recording>();
   recording->path = path;
   recording->byKey = byKey;
-  recording->recorder = openRecorder(path, format, scale, shared().pc.period, error);
+  recording->recorder = openRecorder(path, fd, format, scale, shared().pc.period, error);
   if (!recording->recorder) {
     RingLock lock;
     r.active = false;
@@ -407,7 +408,7 @@ void startRecording() {
   SharedMachine &s = shared();
   if (!s.recordPath[0]) return;
   std::string error;
-  if (!begin(s.recordPath, recordFormatOf(s.recordPath), s.recordScale, false, error)) {
+  if (!begin(s.recordPath, -1, recordFormatOf(s.recordPath), s.recordScale, false, error)) {
     fprintf(stderr, "%s: --record: %s\n", runName(), error.c_str());
     fflush(stderr);
     _exit(kExitUsage);
@@ -421,12 +422,13 @@ RecordingNow recordingNow() {
   return RecordingNow::ByKey;
 }
 
-bool startRecordingNow(const std::string &path, std::string &error) {
+bool startRecordingNow(const std::string &path, int fd, std::string &error) {
   if (gRecordingNow) {
+    close(fd);
     error = "a recording is under way";
     return false;
   }
-  if (!begin(path, recordFormatOf(path), kRecordScaleSharing, true, error)) return false;
+  if (!begin(path, fd, recordFormatOf(path), kRecordScaleSharing, true, error)) return false;
   // From the retrace under way: its frame is the first, as a shot of it
   // would show it.
   MachineLock lock;
