@@ -202,6 +202,21 @@ class WindowView : public ::testing::Test {
                        dir / "err");
   }
 
+#ifdef TEST_RECORDER_PATH
+  // stars in dir with the test recorder doing `mode`, its window lit, and a
+  // key's recording started with Ctrl+F6; window is 0 if none came.
+  pid_t startKeyRecording(const view::Scratch &dir, const std::string &mode, Window &window) {
+    const pid_t stars = startStarsIn(
+        dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=" + mode});
+    window = waitForWindow();
+    if (window) {
+      shootLit(window);
+      key("ctrl+F6");
+    }
+    return stars;
+  }
+#endif
+
   // The names in dir ending in extension, other than those in known, once
   // there is one: it is added to known.
   std::string newFile(const view::Scratch &dir, const std::string &extension,
@@ -789,12 +804,9 @@ TEST_F(WindowView, CtrlF6RecordsAVideoEachTime) {
 // video left out.
 TEST_F(WindowView, AKeysRecordingLeavesOutWhatTheEncoderCannotTakeAndSaysSo) {
   const view::Scratch dir;
-  const pid_t stars = startStarsIn(
-      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=slow=200"});
-  const Window window = waitForWindow();
+  Window window = 0;
+  const pid_t stars = startKeyRecording(dir, "slow=200", window);
   ASSERT_NE(window, 0u);
-  shootLit(window);
-  key("ctrl+F6");
   std::vector<std::string> known;
   const std::string name = newFile(dir, ".mp4", known);
   ASSERT_FALSE(name.empty());
@@ -817,12 +829,9 @@ TEST_F(WindowView, AKeysRecordingLeavesOutWhatTheEncoderCannotTakeAndSaysSo) {
 // goes on to its own end and status.
 TEST_F(WindowView, AKeysRecordingThatFailsStopsAndTheRunGoesOn) {
   const view::Scratch dir;
-  const pid_t stars = startStarsIn(
-      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=fail-write"});
-  const Window window = waitForWindow();
+  Window window = 0;
+  const pid_t stars = startKeyRecording(dir, "fail-write", window);
   ASSERT_NE(window, 0u);
-  shootLit(window);
-  key("ctrl+F6");
   EXPECT_TRUE(titleHas(window, "stopped")) << title(window);
   EXPECT_TRUE(starsMove(window, 2));
   key("space");
@@ -838,12 +847,9 @@ TEST_F(WindowView, AKeysRecordingWritesTheFileItClaimedWhateverTakesItsName) {
   const view::Scratch dir;
   const std::string untouched = "someone else's file\n";
   std::ofstream(dir / "victim") << untouched;
-  const pid_t stars = startStarsIn(
-      dir, {"STARS_RECORD_MODULE=" TEST_RECORDER_PATH, "STARS_TEST_RECORDER=take-name"});
-  const Window window = waitForWindow();
+  Window window = 0;
+  const pid_t stars = startKeyRecording(dir, "take-name", window);
   ASSERT_NE(window, 0u);
-  shootLit(window);
-  key("ctrl+F6");
   EXPECT_TRUE(titleHas(window, "recording to ")) << title(window);
   EXPECT_TRUE(starsMove(window, 3));
   key("ctrl+F6");
